@@ -1,0 +1,24 @@
+// Shared by every source file of the cabinet: the few board-wide globals.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Surface;
+
+// The window's video surface; set by InitGraphics, drawn by UpdateScreen (owned by video/).
+extern SDL_Surface* screen;
+
+// Colour simulation, 0 to 3: white, green, colour bands, bands on tinted backgrounds (owned by globals.cpp).
+extern uint8_t USE_COLOR;
+
+// Kept for the board's settings block; nothing reads them (owned by globals.cpp).
+extern uint8_t USE_SOUND;
+extern uint8_t FATAL_ERROR;
+
+// The hardware shift register on ports 2 and 4 (owned by io/ports.cpp).
+extern uint16_t LSHIFT1;    // the byte last written to port 4
+extern uint16_t LSHIFT2;    // the byte written to port 4 before that one
+extern uint16_t LSHIFTAMT;  // the offset last written to port 2, whole
+
+// Start-up settings: colour mode 2 (globals.cpp).
+void SetGlobals(int argc, char** argv);

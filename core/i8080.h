@@ -1,0 +1,81 @@
+// The Intel 8080A of the cabinet: registers, 64 KiB of memory, the run loop with its two
+// video interrupts per frame, and the reset.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+static_assert(std::endian::native == std::endian::little, "register halves assume a little-endian host");
+
+// ---- Registers (core/state.cpp) ----
+extern uint8_t A;    // accumulator
+extern uint8_t F;    // flags: S Z 0 AC 0 P 1 CY
+extern uint16_t BC;  // B high, C low
+extern uint16_t DE;  // D high, E low
+extern uint16_t HL;  // H high, L low
+extern uint16_t SP;
+extern uint16_t PC;
+
+// The byte halves of the pairs, as the instruction set names them.
+inline uint8_t& B() { return reinterpret_cast<uint8_t*>(&BC)[1]; }
+inline uint8_t& C() { return reinterpret_cast<uint8_t*>(&BC)[0]; }
+inline uint8_t& D() { return reinterpret_cast<uint8_t*>(&DE)[1]; }
+inline uint8_t& E() { return reinterpret_cast<uint8_t*>(&DE)[0]; }
+inline uint8_t& H() { return reinterpret_cast<uint8_t*>(&HL)[1]; }
+inline uint8_t& L() { return reinterpret_cast<uint8_t*>(&HL)[0]; }
+
+// Flag bits of F.
+constexpr uint8_t kFlagS = 0x80;
+constexpr uint8_t kFlagZ = 0x40;
+constexpr uint8_t kFlagAC = 0x10;
+constexpr uint8_t kFlagP = 0x04;
+constexpr uint8_t kFlagAlwaysOne = 0x02;
+constexpr uint8_t kFlagCY = 0x01;
+
+// ---- Memory (core/state.cpp) ----
+// The whole address space: ROM set 0x0000-0x1FFF, work RAM 0x2000-0x23FF,
+// video RAM 0x2400-0x3FFF, plain memory above. Every address wraps at 0x10000.
+constexpr uint32_t kMemorySize = 0x10000;
+constexpr uint16_t kRomSize = 0x2000;
+constexpr uint16_t kVideoRamStart = 0x2400;
+constexpr uint16_t kStackTop = 0x2400;
+extern uint8_t MEMORY[kMemorySize];
+
+// ---- Run loop and interrupts (core/state.cpp) ----
+constexpr uint16_t kHalfFrameCycles = 17066;  // an interrupt is due beyond 17,065 cycles
+constexpr uint8_t kOpcodeRst1 = 0xCF;          // mid-frame interrupt, calls 0x0008
+constexpr uint8_t kOpcodeRst2 = 0xD7;          // end-of-frame interrupt, calls 0x0010
+
+extern uint16_t CYCLE_COUNT;     // cycles since the last accepted interrupt, wraps at 65,536
+extern uint8_t INTERRUPT_STATE;  // 0 closed, 1 open, 2 PENDING_OPCODE runs in place of the next fetch
+extern uint8_t INTERRUPT_DELAY;  // 0 none, 1 acceptance blocked, 2 EI has just run
+extern uint8_t FRAME_HALF;       // accepted interrupts, wraps at 256; odd ones render and deliver RST 1
+extern uint8_t PENDING_OPCODE;   // RST 1 or RST 2, injected by the run loop
+
+// Cycles of each opcode; a taken conditional call or return adds 6 more (core/cycles.cpp).
+extern const uint8_t CYCLE_TABLE[256];
+
+// Processor reset: registers, interrupt machinery, RAM 0x2000-0xFFFF cleared; the ROM stays.
+void reset8080a();
+
+// Reset, then the run loop forever, with the cabinet's own flag rules.
+[[noreturn]] void main8080a();
+
+// The two flag models. The cabinet's rules are what the program runs; Intel silicon's rules
+// differ in four places (AC of subtractions and ANA, DCR's AC, DAA) and serve the exercisers.
+enum class FlagRules { kCabinet, kSilicon };
+
+// Runs passes of the run loop (fetch or injected opcode, EI delay, timing, execute, interrupt
+// check) until `passes` have run or Stop8080a was called; returns the passes run. The globals
+// hold the whole state whenever it returns and whenever it calls out.
+template <FlagRules kRules>
+uint64_t Run8080a(uint64_t passes);
+
+// Asked from inside a call out (a port handler, say): the current pass is the last one.
+void Stop8080a();
+
+// ---- Provided by the board (or by a tool or test linking its own stand-ins) ----
+uint8_t input8080a(uint8_t port);               // IN port: the value read
+void output8080a(uint8_t port, uint8_t value);  // OUT port, value of A
+void UpdateScreen(const uint8_t* video_ram);    // paces to real time, then draws a frame
+void CleanUp();                                 // the exit path: frees the surface, exits with 1
