@@ -1,0 +1,30 @@
+// Sound: the five-channel sample mixer on SDL's audio thread and the triggers on OUT ports 3 and 5.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+constexpr int kSoundChannels = 5;
+
+// One mixer channel. Idle when position equals length. The main thread installs a sample
+// (all three fields) only under the audio lock; the audio thread advances position.
+struct SoundChannel {
+  uint8_t* buffer;                     // the sample in the device format, owned; null until loaded
+  std::atomic<uint32_t> position;      // bytes already mixed
+  std::atomic<uint32_t> length;        // bytes in buffer
+};
+
+extern SoundChannel SOUND_CHANNELS[kSoundChannels];  // (sound/mixer.cpp)
+extern uint8_t CHANNEL_BITS[kSoundChannels];         // trigger mask that claimed each channel (sound/triggers.cpp)
+extern uint8_t SOUND_LATCH;                          // 0x02 or 0x04: the port 3 one-shot started last, or 0
+
+// Opens the audio device (11,025 Hz, signed 8-bit mono, 512-sample buffers) and starts it.
+void InitSound();
+// The audio callback: mixes every channel's next bytes into the stream, clipping.
+void SoundCallback(void* userdata, uint8_t* stream, int length);
+// Reads a WAV file, converts it to the device format and installs it on a channel (0-4).
+void LoadSample(const char* path, uint8_t channel);
+// The sample file of a trigger bit: port 3 or (any other port) port 5, mask with one bit set.
+const char* SampleFileName(uint8_t port, uint8_t mask);
+// OUT port 3 or 5: starts the samples of the bits set in value.
+void PlaySound(uint8_t value, uint8_t port);
