@@ -8,7 +8,8 @@ struct SDL_Surface;
 // The window's video surface; set by InitGraphics, drawn by UpdateScreen (owned by video/).
 extern SDL_Surface* screen;
 
-// Colour simulation, 0 to 3: white, green, colour bands, bands on tinted backgrounds (owned by globals.cpp).
+// Colour simulation, 0 to 3: white, green, colour bands, bands on tinted backgrounds (owned by
+// globals.cpp).
 extern uint8_t USE_COLOR;
 
 // Kept for the board's settings block; nothing reads them (owned by globals.cpp).

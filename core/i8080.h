@@ -5,7 +5,8 @@
 #include <bit>
 #include <cstdint>
 
-static_assert(std::endian::native == std::endian::little, "register halves assume a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "register halves assume a little-endian host");
 
 // ---- Registers (core/state.cpp) ----
 extern uint8_t A;    // accumulator
@@ -43,14 +44,15 @@ extern uint8_t MEMORY[kMemorySize];
 
 // ---- Run loop and interrupts (core/state.cpp) ----
 constexpr uint16_t kHalfFrameCycles = 17066;  // an interrupt is due beyond 17,065 cycles
-constexpr uint8_t kOpcodeRst1 = 0xCF;          // mid-frame interrupt, calls 0x0008
-constexpr uint8_t kOpcodeRst2 = 0xD7;          // end-of-frame interrupt, calls 0x0010
+constexpr uint8_t kOpcodeRst1 = 0xCF;         // mid-frame interrupt, calls 0x0008
+constexpr uint8_t kOpcodeRst2 = 0xD7;         // end-of-frame interrupt, calls 0x0010
 
-extern uint16_t CYCLE_COUNT;     // cycles since the last accepted interrupt, wraps at 65,536
-extern uint8_t INTERRUPT_STATE;  // 0 closed, 1 open, 2 PENDING_OPCODE runs in place of the next fetch
+extern uint16_t CYCLE_COUNT;  // cycles since the last accepted interrupt, wraps at 65,536
+extern uint8_t
+    INTERRUPT_STATE;  // 0 closed, 1 open, 2 PENDING_OPCODE runs in place of the next fetch
 extern uint8_t INTERRUPT_DELAY;  // 0 none, 1 acceptance blocked, 2 EI has just run
-extern uint8_t FRAME_HALF;       // accepted interrupts, wraps at 256; odd ones render and deliver RST 1
-extern uint8_t PENDING_OPCODE;   // RST 1 or RST 2, injected by the run loop
+extern uint8_t FRAME_HALF;  // accepted interrupts, wraps at 256; odd ones render and deliver RST 1
+extern uint8_t PENDING_OPCODE;  // RST 1 or RST 2, injected by the run loop
 
 // Cycles of each opcode; a taken conditional call or return adds 6 more (core/cycles.cpp).
 extern const uint8_t CYCLE_TABLE[256];

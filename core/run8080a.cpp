@@ -29,6 +29,8 @@ inline uint32_t interrupt_bound() {
 
 void Stop8080a() { stop_requested = true; }
 
+// The handlers are laid out one instruction to a line, as the data sheet lists them.
+// clang-format off
 template <FlagRules kRules>
 uint64_t Run8080a(uint64_t passes) {
   if (passes == 0) return 0;
@@ -643,6 +645,8 @@ uint64_t Run8080a(uint64_t passes) {
     SAVE();
     return passes;
 }
+
+// clang-format on
 
 template uint64_t Run8080a<FlagRules::kCabinet>(uint64_t);
 template uint64_t Run8080a<FlagRules::kSilicon>(uint64_t);

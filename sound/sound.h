@@ -9,14 +9,15 @@ constexpr int kSoundChannels = 5;
 // One mixer channel. Idle when position equals length. The main thread installs a sample
 // (all three fields) only under the audio lock; the audio thread advances position.
 struct SoundChannel {
-  uint8_t* buffer;                     // the sample in the device format, owned; null until loaded
-  std::atomic<uint32_t> position;      // bytes already mixed
-  std::atomic<uint32_t> length;        // bytes in buffer
+  uint8_t* buffer;                 // the sample in the device format, owned; null until loaded
+  std::atomic<uint32_t> position;  // bytes already mixed
+  std::atomic<uint32_t> length;    // bytes in buffer
 };
 
 extern SoundChannel SOUND_CHANNELS[kSoundChannels];  // (sound/mixer.cpp)
-extern uint8_t CHANNEL_BITS[kSoundChannels];         // trigger mask that claimed each channel (sound/triggers.cpp)
-extern uint8_t SOUND_LATCH;                          // 0x02 or 0x04: the port 3 one-shot started last, or 0
+extern uint8_t
+    CHANNEL_BITS[kSoundChannels];  // trigger mask that claimed each channel (sound/triggers.cpp)
+extern uint8_t SOUND_LATCH;        // 0x02 or 0x04: the port 3 one-shot started last, or 0
 
 // Opens the audio device (11,025 Hz, signed 8-bit mono, 512-sample buffers) and starts it.
 void InitSound();
