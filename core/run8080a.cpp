@@ -607,7 +607,9 @@ uint64_t Run8080a(uint64_t passes) {
     std::puts("Undocumented 8080a OPCODE not supported.");
   unknown:
     SAVE();
-    std::printf("Unknown OPCODE 0x%X\n", unsigned(op));
+    // Only fetched opcodes get here (the run loop injects nothing but RSTs), so the opcode is
+    // the byte just before PC; re-reading it keeps the opcode out of a register in every handler.
+    std::printf("Unknown OPCODE 0x%X\n", unsigned(RD(pc - 1)));
     CleanUp();
     // CleanUp ends the process; a stand-in that returns ends the run, the opcode incomplete.
     return passes - left + 1;

@@ -1,0 +1,212 @@
+// The run loop's timing and its two video interrupts: acceptance, carry-over, EI's delay,
+// HLT, the frame-half alternation and a reset from inside an IN instruction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "standins.h"
+
+namespace {
+
+constexpr uint8_t kNop = 0x00, kEi = 0xFB, kDi = 0xF3, kHlt = 0x76, kIn = 0xDB;
+
+uint64_t Passes(uint64_t passes) { return Run8080a<FlagRules::kCabinet>(passes); }
+
+uint16_t StackWord() { return uint16_t(MEMORY[SP] | MEMORY[uint16_t(SP + 1)] << 8); }
+
+TEST(RunLoop, FirstInterruptAfterResetRendersThenDeliversRst1) {
+  LoadProgram({});  // all NOPs: 4 cycles each
+  // 4,266 NOPs make 17,064 cycles; the next one passes the half-frame.
+  EXPECT_EQ(Passes(4266), 4266u);
+  EXPECT_EQ(INTERRUPT_STATE, 1);
+  EXPECT_TRUE(board::frames.empty());
+  Passes(1);
+  ASSERT_EQ(board::frames.size(), 1u);
+  EXPECT_EQ(board::frames[0].frame_half, 1);
+  EXPECT_EQ(CYCLE_COUNT, 17068 - kHalfFrameCycles);
+  EXPECT_EQ(INTERRUPT_STATE, 2);
+  EXPECT_EQ(INTERRUPT_DELAY, 1);
+  EXPECT_EQ(PENDING_OPCODE, kOpcodeRst1);
+
+  Passes(1);  // the injected RST 1: no fetch, the next address pushed
+  EXPECT_EQ(PC, 0x0008);
+  EXPECT_EQ(StackWord(), 4267);
+  EXPECT_EQ(CYCLE_COUNT, 2 + 11);
+  EXPECT_EQ(INTERRUPT_STATE, 0);
+  EXPECT_EQ(INTERRUPT_DELAY, 1);
+}
+
+TEST(RunLoop, AcceptanceThresholdAndCarryOver) {
+  struct {
+    const char* name;
+    uint16_t before;  // CYCLE_COUNT before one NOP
+    bool accepted;
+    uint16_t after_rst;  // CYCLE_COUNT once the injected RST has run
+  } cases[] = {
+      {"ends at 17,065: nothing", 17061, false, 0},
+      {"ends at 17,066: accepted, nothing left over", 17062, true, 11},
+      {"ends at 17,070: 4 carried over", 17066, true, 15},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadProgram({});
+    CYCLE_COUNT = c.before;
+    Passes(1);
+    EXPECT_EQ(INTERRUPT_STATE, c.accepted ? 2 : 1);
+    if (!c.accepted) {
+      EXPECT_EQ(CYCLE_COUNT, c.before + 4);
+      continue;
+    }
+    Passes(1);
+    EXPECT_EQ(PC, 0x0008);
+    EXPECT_EQ(CYCLE_COUNT, c.after_rst);
+  }
+}
+
+TEST(RunLoop, EiLetsOneMoreInstructionRunBeforeAnOverdueInterrupt) {
+  LoadProgram({kDi, kEi, kNop, kNop});
+  Passes(1);
+  CYCLE_COUNT = 20000;  // overdue while closed
+  Passes(1);            // EI
+  EXPECT_EQ(INTERRUPT_STATE, 1);
+  EXPECT_EQ(INTERRUPT_DELAY, 2);
+  Passes(1);  // the instruction after EI: its end accepts
+  EXPECT_EQ(PC, 3);
+  EXPECT_EQ(INTERRUPT_STATE, 2);
+  EXPECT_EQ(CYCLE_COUNT, 20000 + 4 + 4 - kHalfFrameCycles);
+  Passes(1);
+  EXPECT_EQ(StackWord(), 3);
+}
+
+TEST(RunLoop, ClosedInterruptsLetTheCountGrowAndWrapAt64K) {
+  LoadProgram({kDi});
+  Passes(1);
+  CYCLE_COUNT = 65530;
+  Passes(2);  // two NOPs: 65,538 wraps to 2
+  EXPECT_EQ(CYCLE_COUNT, 2);
+  EXPECT_EQ(INTERRUPT_STATE, 0);
+  EXPECT_TRUE(board::frames.empty());
+}
+
+TEST(RunLoop, HltRendersAndDeliversRst2WhateverTheInterruptState) {
+  struct {
+    const char* name;
+    std::initializer_list<uint8_t> program;
+    uint16_t hlt_at;
+  } cases[] = {
+      {"after DI", {kDi, kHlt}, 1},
+      {"with interrupts open", {kHlt}, 0},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadProgram(c.program);
+    Passes(c.hlt_at + 1);
+    ASSERT_EQ(board::frames.size(), 1u);
+    EXPECT_EQ(INTERRUPT_STATE, 2);
+    EXPECT_EQ(PENDING_OPCODE, kOpcodeRst2);
+    EXPECT_EQ(CYCLE_COUNT, 0);
+    EXPECT_EQ(FRAME_HALF, 0);
+    Passes(1);
+    EXPECT_EQ(PC, 0x0010);
+    EXPECT_EQ(StackWord(), c.hlt_at + 1);
+    EXPECT_EQ(CYCLE_COUNT, 11);
+    EXPECT_EQ(INTERRUPT_STATE, 0);
+  }
+}
+
+TEST(RunLoop, EiThenHltWithAnInterruptOverdueDeliversOnlyRst2) {
+  LoadProgram({kDi, kEi, kHlt});
+  Passes(1);
+  CYCLE_COUNT = 30000;
+  Passes(3);  // EI, HLT, RST 2
+  EXPECT_EQ(PC, 0x0010);
+  EXPECT_EQ(StackWord(), 3);
+  EXPECT_EQ(CYCLE_COUNT, 11);
+  Passes(1000);  // NOPs with interrupts closed: the overdue count went with HLT
+  EXPECT_EQ(board::frames.size(), 1u);
+  EXPECT_EQ(FRAME_HALF, 0);
+}
+
+TEST(RunLoop, ABacklogOf40000CyclesGivesTwoInterruptsInARow) {
+  LoadProgram({kDi, kEi, kNop});
+  MEMORY[0x0008] = kEi;  // the RST 1 routine opens interrupts again at once
+  Passes(1);
+  CYCLE_COUNT = 40000 - 8;
+  Passes(2);  // EI, NOP: 40,000 at the end of the NOP
+  EXPECT_EQ(CYCLE_COUNT, 22934);
+  EXPECT_EQ(PENDING_OPCODE, kOpcodeRst1);
+  Passes(1);  // RST 1
+  Passes(2);  // EI, NOP: still over the threshold, so the next interrupt follows
+  EXPECT_EQ(INTERRUPT_STATE, 2);
+  EXPECT_EQ(PENDING_OPCODE, kOpcodeRst2);
+  EXPECT_EQ(CYCLE_COUNT, 22934 + 11 + 4 + 4 - kHalfFrameCycles);
+  EXPECT_EQ(board::frames.size(), 1u);  // RST 2 does not render
+}
+
+TEST(RunLoop, FrameHalfKeepsItsAlternationThroughTheWrap) {
+  struct {
+    uint8_t before;
+    uint8_t pending;
+    size_t renders;
+  } cases[] = {
+      {0, kOpcodeRst1, 1}, {1, kOpcodeRst2, 0}, {254, kOpcodeRst1, 1}, {255, kOpcodeRst2, 0}};
+  for (auto c : cases) {
+    LoadProgram({});
+    FRAME_HALF = c.before;
+    CYCLE_COUNT = 17062;
+    Passes(1);
+    EXPECT_EQ(FRAME_HALF, uint8_t(c.before + 1));
+    EXPECT_EQ(PENDING_OPCODE, c.pending) << "from " << int(c.before);
+    EXPECT_EQ(board::frames.size(), c.renders) << "from " << int(c.before);
+  }
+}
+
+TEST(RunLoop, ResetInsideInKeepsThePortValueInA) {
+  LoadProgram({kIn, 0x01}, 0x0100);
+  MEMORY[0x0000] = 0x3E;  // the ROM survives the reset
+  MEMORY[0x2000] = 0x11;  // work RAM and video RAM do not
+  MEMORY[0x3FFF] = 0x22;
+  MEMORY[0xFFFF] = 0x33;
+  BC = 0x1234;
+  DE = 0x5678;
+  HL = 0x9ABC;
+  SP = 0x2300;
+  F = 0xD7;
+  CYCLE_COUNT = 9000;
+  board::input = [](uint8_t) {
+    reset8080a();
+    return uint8_t(0x5A);
+  };
+  Passes(1);
+  EXPECT_EQ(board::reads, std::vector<uint8_t>{0x01});
+  EXPECT_EQ(PC, 0x0000);
+  EXPECT_EQ(A, 0x5A);
+  EXPECT_EQ(F, 0x02);
+  EXPECT_EQ(BC, 0);
+  EXPECT_EQ(DE, 0);
+  EXPECT_EQ(HL, 0);
+  EXPECT_EQ(SP, kStackTop);
+  EXPECT_EQ(CYCLE_COUNT, 0);
+  EXPECT_EQ(INTERRUPT_STATE, 1);
+  EXPECT_EQ(INTERRUPT_DELAY, 0);
+  EXPECT_EQ(MEMORY[0x0000], 0x3E);
+  EXPECT_EQ(MEMORY[0x2000], 0);
+  EXPECT_EQ(MEMORY[0x3FFF], 0);
+  EXPECT_EQ(MEMORY[0xFFFF], 0);
+  Passes(1);  // fetched from 0x0000: MVI A,n
+  EXPECT_EQ(PC, 0x0002);
+}
+
+TEST(RunLoop, StopEndsTheRunAfterTheCurrentPass) {
+  LoadProgram({kIn, 0x02, kNop, kNop});
+  board::input = [](uint8_t) {
+    Stop8080a();
+    return uint8_t(0);
+  };
+  EXPECT_EQ(Passes(100), 1u);
+  EXPECT_EQ(PC, 2);
+  EXPECT_EQ(Passes(2), 2u);
+  EXPECT_EQ(PC, 4);
+}
+
+}  // namespace
