@@ -1,0 +1,8 @@
+// ROM sets: a game's four 2 KiB ROM images, read from roms/SET/SET.h, .g, .f and .e.
+#pragma once
+
+#include <cstdint>
+
+// Zeroes the ROM region and loads the named set into it; 1 when all four files were read, 0
+// (with a message) at the first one that cannot be opened.
+uint8_t LoadSet(const char* name);
