@@ -1,0 +1,117 @@
+// The five-channel sample mixer: the audio device, sample loading and conversion, and the
+// callback that SDL's audio thread runs for every 512-byte buffer.
+#include <SDL.h>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "i8080.h"
+#include "sound.h"
+
+SoundChannel SOUND_CHANNELS[kSoundChannels];
+
+namespace {
+
+// The device format. The obtained format is never asked back, so SDL converts for the hardware
+// and the callback always works in signed 8-bit mono at this rate.
+constexpr int kSampleRate = 11025;
+constexpr uint16_t kBufferSamples = 512;
+
+// The sample file of each trigger bit, port 3 row and port 5 row. Port 3 bit 4 plays 9.wav:
+// the names run 0-3 and 9 for port 3, 4-8 for port 5. Bits 5-7 have no sample.
+constexpr const char* kSampleFiles[2][8] = {
+    {"samp/0.wav", "samp/1.wav", "samp/2.wav", "samp/3.wav", "samp/9.wav", "", "", ""},
+    {"samp/4.wav", "samp/5.wav", "samp/6.wav", "samp/7.wav", "samp/8.wav", "", "", ""},
+};
+
+}  // namespace
+
+void InitSound() {
+  SDL_AudioSpec wanted{};
+  wanted.freq = kSampleRate;
+  wanted.format = AUDIO_S8;
+  wanted.channels = 1;
+  wanted.samples = kBufferSamples;
+  wanted.callback = SoundCallback;
+  wanted.userdata = nullptr;
+  if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+    std::fprintf(stderr, "Unable to open audio: %s\n", SDL_GetError());
+    CleanUp();
+    return;
+  }
+  SDL_PauseAudio(0);
+}
+
+// SDL holds its audio lock around this call and hands over a stream already silent. Each
+// channel adds its next bytes to the start of the stream, so a sample ending inside a buffer
+// adds only to that buffer's first bytes. SDL_MixAudio clips the sums to -128..127.
+void SoundCallback(void* /*userdata*/, uint8_t* stream, int length) {
+  const uint32_t n = length > 0 ? uint32_t(length) : 0;
+  for (SoundChannel& channel : SOUND_CHANNELS) {
+    const uint32_t position = channel.position.load(std::memory_order_relaxed);
+    const uint32_t k = std::min(channel.length.load(std::memory_order_relaxed) - position, n);
+    if (k == 0) continue;  // idle: its buffer (perhaps none yet) is not touched
+    SDL_MixAudio(stream, channel.buffer + position, k, SDL_MIX_MAXVOLUME);
+    channel.position.store(position + k, std::memory_order_relaxed);
+  }
+}
+
+void LoadSample(const char* path, uint8_t channel) {
+  SDL_AudioSpec file_spec;
+  Uint8* file_data = nullptr;
+  Uint32 file_length = 0;
+  if (!SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &file_spec, &file_data, &file_length)) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
+    return;
+  }
+
+  SDL_AudioCVT cvt{};
+  if (SDL_BuildAudioCVT(&cvt, file_spec.format, file_spec.channels, file_spec.freq, AUDIO_S8, 1,
+                        kSampleRate) < 0 ||
+      cvt.len_mult < 1) {
+    SDL_FreeWAV(file_data);  // a format the converter cannot take: nothing starts
+    return;
+  }
+  // The conversion works in place, so the buffer must hold the largest intermediate result;
+  // SDL keeps the lengths in ints.
+  if (file_length > uint32_t(INT_MAX) / uint32_t(cvt.len_mult)) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "sample too long to convert");
+    SDL_FreeWAV(file_data);
+    return;
+  }
+  const size_t size = size_t(file_length) * size_t(cvt.len_mult);
+  auto* converted = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
+  if (!converted) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "out of memory");
+    SDL_FreeWAV(file_data);
+    return;
+  }
+  std::memcpy(converted, file_data, file_length);
+  SDL_FreeWAV(file_data);
+  cvt.buf = converted;
+  cvt.len = int(file_length);
+  if (SDL_ConvertAudio(&cvt) < 0) {
+    std::free(converted);
+    return;
+  }
+
+  // The callback runs under the same lock, so it sees either the old sample or the whole new
+  // one, and once the lock is released it can no longer be reading the old buffer.
+  SoundChannel& target = SOUND_CHANNELS[channel];
+  SDL_LockAudio();
+  uint8_t* old_buffer = target.buffer;
+  target.buffer = converted;
+  target.length.store(uint32_t(cvt.len_cvt), std::memory_order_relaxed);
+  target.position.store(0, std::memory_order_relaxed);
+  SDL_UnlockAudio();
+  std::free(old_buffer);
+}
+
+const char* SampleFileName(uint8_t port, uint8_t mask) {
+  const int bit = std::countr_zero(mask);  // a mask with no bit set gives the last name, ""
+  return kSampleFiles[port == 3 ? 0 : 1][std::min(bit, 7)];
+}
