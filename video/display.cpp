@@ -1,0 +1,41 @@
+// The game window and the exit path every fatal error and every quit request takes.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "video.h"
+
+SDL_Surface* screen;
+
+void InitGraphics() {
+  // Audio comes up here with the rest of SDL; the sound subsystem opens its device later.
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
+    std::perror("Unable to init SDL");
+    std::exit(1);  // a failure, so not status 0
+  }
+  std::atexit(SDL_Quit);
+
+  // A delay of 0 turns repeat off: a held operator key acts once, not once per repeat.
+  SDL_EnableKeyRepeat(0, 30);
+
+  screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, kScreenBitsPerPixel, SDL_SWSURFACE);
+  if (!screen) {
+    std::perror("Could not create window!");
+    CleanUp();
+  }
+  std::printf("> Video display set to %dx%d at %d bits-per-pixel mode\n", screen->w, screen->h,
+              screen->format->BitsPerPixel);
+
+  SDL_WM_SetCaption("Space Invaders Emulator", "SI Emu");
+  // The icon is optional: a missing or unreadable file leaves the window without one, silently.
+  SDL_WM_SetIcon(SDL_LoadBMP_RW(SDL_RWFromFile("ICON", "rb"), 1), nullptr);
+  SDL_ShowCursor(SDL_DISABLE);
+}
+
+void CleanUp() {
+  // The display surface belongs to SDL, which releases it again in SDL_Quit at exit; handing it
+  // back here first is harmless with this SDL (checked under AddressSanitizer).
+  SDL_FreeSurface(screen);
+  std::exit(1);
+}
