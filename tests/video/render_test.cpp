@@ -269,6 +269,7 @@ void DrawWithAFailingLock() {
 }
 
 TEST(LockDeathTest, AFailedLockEndsTheProcessWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh test program, not a bare fork
   EXPECT_EXIT(DrawWithAFailingLock(), testing::ExitedWithCode(1),
               "^Failed to lock surface when surface needed to be locked\\.\n: [^\n]+\n$");
 }

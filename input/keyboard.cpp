@@ -1,0 +1,80 @@
+// The keyboard as the board's two input ports, and the program's only event loop: events are
+// looked at only when the game reads port 1 or 2.
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "cabinet.h"
+#include "i8080.h"
+#include "input.h"
+
+uint8_t SHIPS_BIT0;
+uint8_t SHIPS_BIT1;
+uint8_t FREESHIP_BIT;
+
+namespace {
+
+// SDL's key-state array, indexed by key symbol: nonzero while the key is down.
+Uint8* key_state;
+
+inline uint8_t held(SDLKey key, int bit) { return uint8_t((key_state[key] ? 1 : 0) << bit); }
+
+int ship_count() { return 3 + SHIPS_BIT0 + 2 * SHIPS_BIT1; }
+
+// The operator keys, in the order they act. Each acts while its key is held when any key-down
+// event is taken, whichever key that event names: a key tapped and released before the game
+// reads its ports does nothing, and a held one acts again at every other key press.
+void act_on_operator_keys() {
+  if (key_state[SDLK_r]) {
+    std::printf("[%d%d%d] Processor reset called.\n", SHIPS_BIT0, SHIPS_BIT1, FREESHIP_BIT);
+    reset8080a();
+  }
+  if (key_state[SDLK_LEFTBRACKET]) {
+    SHIPS_BIT0 = !SHIPS_BIT0;
+    std::printf("Number of ships set to %d.\n", ship_count());
+  }
+  if (key_state[SDLK_RIGHTBRACKET]) {
+    SHIPS_BIT1 = !SHIPS_BIT1;
+    std::printf("Number of ships set to %d.\n", ship_count());
+  }
+  if (key_state[SDLK_BACKSLASH]) {
+    FREESHIP_BIT = !FREESHIP_BIT;
+    std::printf("Free ship at %d points.\n", 1500 - 500 * FREESHIP_BIT);
+  }
+  if (key_state[SDLK_c]) {
+    USE_COLOR = USE_COLOR == 3 ? 0 : USE_COLOR + 1;
+    std::printf("Color simulation [%d] toggled.\n", USE_COLOR);
+  }
+  if (key_state[SDLK_f] && SDL_WM_ToggleFullScreen(screen) == 0) {
+    std::puts("FullScreen toggleFAILED!");
+  }
+  if (key_state[SDLK_ESCAPE]) CleanUp();
+}
+
+}  // namespace
+
+uint8_t ReadInputDevice(uint8_t port) {
+  SDL_PumpEvents();
+  key_state = SDL_GetKeyState(nullptr);
+
+  // The port byte is sampled before any operator key acts: a changed setting shows at the
+  // next read.
+  uint8_t value;
+  if (port == 1) {
+    // Bit 0 is active low; bits 3 and 7 are wired high.
+    value = uint8_t((key_state[SDLK_3] ? 0x88 : 0x89) | held(SDLK_2, 1) | held(SDLK_1, 2));
+  } else {
+    value = uint8_t(SHIPS_BIT0 | SHIPS_BIT1 << 1 | held(SDLK_PAGEUP, 2) | FREESHIP_BIT << 3);
+  }
+  value |= held(SDLK_SPACE, 4) | held(SDLK_LEFT, 5) | held(SDLK_RIGHT, 6);
+
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    if (event.type == SDL_KEYDOWN) {
+      act_on_operator_keys();
+    } else if (event.type == SDL_QUIT) {
+      CleanUp();  // the window's close button
+    }
+  }
+  return value;
+}
