@@ -1,0 +1,57 @@
+// A program run as the user runs it: in a scratch folder of its own, with its output captured,
+// and stopped if it outlives its time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_program {
+
+// A fresh folder under /tmp, removed with everything in it when this goes.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A running program. Its standard output and error go to files in `folder`, which is also its
+// working directory; `environment` entries ("NAME=value") are added to the test's own. A
+// program still running when this goes is killed.
+class Program {
+ public:
+  Program(const std::vector<std::string>& command, const std::filesystem::path& folder,
+          const std::vector<std::string>& environment);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Everything written so far.
+  std::string Out() const;
+  std::string Err() const;
+  // Waits until standard output holds `text` after position `from`; returns the position just
+  // past it, or nothing once the time is up or the program has ended without it.
+  std::optional<size_t> WaitForOut(const std::string& text, size_t from,
+                                   std::chrono::milliseconds timeout);
+  // Waits for the end: the exit status, or minus the signal that ended it, or nothing if the
+  // program is still running when the time is up.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  bool Running();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path out_, err_;
+};
+
+}  // namespace test_program

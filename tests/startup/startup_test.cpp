@@ -1,0 +1,208 @@
+// The cabinet program started as the user starts it, headless on SDL's dummy drivers, in a
+// scratch folder holding some of the test's ROM sets: what it prints, on which stream, and how
+// it ends. Each test set reports the markers of its g, f and e images and its own number, then
+// ends the run on an opcode the processor lacks (the exit path, status 1).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "program.h"
+
+namespace fs = std::filesystem;
+using test_program::Program;
+using test_program::ScratchFolder;
+
+namespace {
+
+const std::string kBanner = "=== 8080a Simulator version 1.03 ===\n\n";
+const std::string kVideo = "> Video display set to 224x256 at 16 bits-per-pixel mode\n";
+const std::string kKnownSets =
+    "*** Make sure that the set is in a directory called\n"
+    "*** 'roms' (all lower case).\n"
+    "*** \n"
+    "*** The following sets are known to work:\n"
+    "*** invaders\n"
+    "*** invrvnge\n"
+    "*** spaceatt\n"
+    "\n";
+const std::string kNoSet = "*** No ROM set specified!  Defaulting to 'invaders'\n" + kKnownSets;
+const std::string kFailedSet =
+    "*** Failed loading ROM set!  Defaulting to 'invaders'\n" + kKnownSets;
+const std::string kNoDefault =
+    "*** Default ROM set 'invaders' failed to load.\n"
+    "*** Exiting.\n"
+    "\n";
+const std::string kNoFile = "Cannot load ROM file: No such file or directory\n";
+
+std::string NotRead(const std::string& path) { return "ROM '" + path + "' could not be read.\n"; }
+
+std::string Reports(std::initializer_list<int> values) {
+  std::string out;
+  for (int value : values) out += "OUTp BAD -> Data = 7   A = " + std::to_string(value) + "\n";
+  return out;
+}
+
+// What each test set prints once it runs: 'g', 'f', 'e' and 1; 'G', 'F', 'E' and 2.
+const std::string kInvadersRuns = Reports({'g', 'f', 'e', 1}) + "Unknown OPCODE 0xCB\n";
+const std::string kSpaceattRuns = Reports({'G', 'F', 'E', 2}) + "Unknown OPCODE 0xCB\n";
+
+struct Case {
+  const char* label;
+  std::vector<std::string> args;
+  std::vector<std::string> sets;     // test sets copied into roms/
+  std::vector<std::string> removed;  // files then taken away again, below roms/
+  std::vector<std::string> environment;
+  std::string out;
+  std::string err;  // a pattern the whole of standard error must match
+  int status;
+};
+
+const std::vector<Case> kCases = {
+    {"no set named: the message, then the default set runs",
+     {},
+     {"invaders", "spaceatt"},
+     {},
+     {},
+     kBanner + kVideo + kNoSet + kInvadersRuns,
+     "",
+     1},
+    {"invaders named: no message of start-up's own",
+     {"invaders"},
+     {"invaders"},
+     {},
+     {},
+     kBanner + kVideo + kInvadersRuns,
+     "",
+     1},
+    {"another set named runs that set",
+     {"spaceatt"},
+     {"invaders", "spaceatt"},
+     {},
+     {},
+     kBanner + kVideo + kSpaceattRuns,
+     "",
+     1},
+    {"the name is folded to lower case and cut to 8 characters",
+     {"SpaceAttack2"},
+     {"invaders", "spaceatt"},
+     {},
+     {},
+     kBanner + kVideo + kSpaceattRuns,
+     "",
+     1},
+    {"a second argument changes nothing",
+     {"spaceatt", "invaders"},
+     {"invaders", "spaceatt"},
+     {},
+     {},
+     kBanner + kVideo + kSpaceattRuns,
+     "",
+     1},
+    {"an unknown set: its ROM message, the failed-loading message, then the default set",
+     {"nosuch"},
+     {"invaders"},
+     {},
+     {},
+     kBanner + kVideo + NotRead("roms/nosuch/nosuch.h") + kFailedSet + kInvadersRuns,
+     kNoFile,
+     1},
+    {"a set without its f image falls back to the default set",
+     {"spaceatt"},
+     {"invaders", "spaceatt"},
+     {"spaceatt/spaceatt.f"},
+     {},
+     kBanner + kVideo + NotRead("roms/spaceatt/spaceatt.f") + kFailedSet + kInvadersRuns,
+     kNoFile,
+     1},
+    {"an empty name is a set that fails to load",
+     {""},
+     {"invaders"},
+     {},
+     {},
+     kBanner + kVideo + NotRead("roms//.h") + kFailedSet + kInvadersRuns,
+     kNoFile,
+     1},
+    {"an unknown set and no default set: the fatal message, status 1",
+     {"nosuch"},
+     {},
+     {},
+     {},
+     kBanner + kVideo + NotRead("roms/nosuch/nosuch.h") + kFailedSet +
+         NotRead("roms/invaders/invaders.h") + kNoDefault,
+     kNoFile + kNoFile,
+     1},
+    {"no set named and no default set: the fatal message, status 1",
+     {},
+     {"spaceatt"},
+     {},
+     {},
+     kBanner + kVideo + kNoSet + NotRead("roms/invaders/invaders.h") + kNoDefault,
+     kNoFile,
+     1},
+    {"a default set missing its e image is no set either",
+     {},
+     {"invaders"},
+     {"invaders/invaders.e"},
+     {},
+     kBanner + kVideo + kNoSet + NotRead("roms/invaders/invaders.e") + kNoDefault,
+     kNoFile,
+     1},
+    {"SDL cannot start: only the banner, the reason on standard error, status 1",
+     {"invaders"},
+     {"invaders"},
+     {},
+     {"SDL_VIDEODRIVER=no-such-driver"},
+     kBanner,
+     "Unable to init SDL: [^\n]+\n",
+     1},
+    {"no audio device: the window's line, the reason, status 1, before any ROM is read",
+     {"nosuch"},
+     {},
+     {},
+     {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/nonexistent/folder/audio.raw"},
+     kBanner + kVideo,
+     "Unable to open audio: [^\n]+\n",
+     1},
+};
+
+TEST(Startup, MessagesAndStatuses) {
+  for (const Case& c : kCases) {
+    ScratchFolder folder;
+    for (const std::string& set : c.sets) {
+      fs::create_directories(folder.path() / "roms" / set);
+      fs::copy(fs::path(TEST_SETS) / "roms" / set, folder.path() / "roms" / set);
+    }
+    for (const std::string& file : c.removed) fs::remove(folder.path() / "roms" / file);
+
+    std::vector<std::string> command{CABINET_PROGRAM};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> environment{"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+    Program program(command, folder.path(), environment);
+
+    const auto status = program.Wait(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value()) << c.label << ": still running";
+    EXPECT_EQ(*status, c.status) << c.label;
+    EXPECT_EQ(program.Out(), c.out) << c.label;
+    const std::string err = program.Err();
+    EXPECT_TRUE(std::regex_match(err, std::regex(c.err))) << c.label << ": standard error\n" << err;
+  }
+}
+
+// The window's icon is optional: a file ICON that is no image is ignored without a word.
+TEST(Startup, AnUnreadableIconChangesNothing) {
+  ScratchFolder folder;
+  fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
+  std::ofstream(folder.path() / "ICON") << "not an image";
+  Program program({CABINET_PROGRAM, "invaders"}, folder.path(),
+                  {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 1);
+  EXPECT_EQ(program.Out(), kBanner + kVideo + kInvadersRuns);
+  EXPECT_EQ(program.Err(), "");
+}
+
+}  // namespace
