@@ -1,0 +1,199 @@
+// LoadSample: WAV files of any format SDL reads become signed 8-bit mono at 11,025 Hz on a
+// channel, which then starts from its first byte; a file that will not load leaves the channel
+// exactly as it was.
+#include <SDL.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <regex>
+
+#include "sound_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 16-bit stereo frames, both channels constant.
+std::vector<uint8_t> StereoFrames(size_t frames, int16_t left, int16_t right) {
+  std::vector<uint8_t> data;
+  for (size_t i = 0; i < frames; ++i) {
+    for (int16_t v : {left, right}) {
+      data.push_back(uint8_t(uint16_t(v) & 0xFF));
+      data.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+  }
+  return data;
+}
+
+struct Loading : SoundTest {
+  ScratchFolder folder;
+};
+
+TEST_F(Loading, StereoSixteenBitAt22050BecomesMonoEightBitAt11025) {
+  // 0.2 s: 4,410 frames of 4 bytes. Half the rate and one byte per frame: 2,205 bytes.
+  // Left 19,661 and right 6,553 average to 13,107, 0.4 of full scale, about 51 in 8 bits;
+  // either channel alone would give about 77 or 26.
+  WriteWav("samp/3.wav", 22050, 16, 2, StereoFrames(4410, 19661, 6553));
+  LoadSample("samp/3.wav", 3);
+
+  const SoundChannel& channel = SOUND_CHANNELS[3];
+  ASSERT_NE(channel.buffer, nullptr);
+  EXPECT_NEAR(double(channel.length), 2205.0, 2205 * 0.01);
+  EXPECT_EQ(channel.position, 0u);
+  for (uint32_t i = 200; i < 2000; i += 100) {
+    EXPECT_NEAR(int8_t(channel.buffer[i]), 51, 2) << "byte " << i;
+  }
+  for (int other : {0, 1, 2, 4}) EXPECT_EQ(SOUND_CHANNELS[other].length, 0u) << other;
+}
+
+TEST_F(Loading, EightBitMonoAtTheDeviceRateKeepsItsLength) {
+  // Unsigned 8-bit: 0xC0 is half way up, 0x40 half way down, 0x80 silence.
+  std::vector<uint8_t> data(300, 0xC0);
+  std::fill(data.begin() + 100, data.begin() + 200, 0x40);
+  std::fill(data.begin() + 200, data.end(), 0x80);
+  WriteDeviceRateWav("samp/0.wav", data);
+  LoadSample("samp/0.wav", 4);
+
+  const SoundChannel& channel = SOUND_CHANNELS[4];
+  ASSERT_EQ(channel.length, 300u);
+  EXPECT_EQ(channel.position, 0u);
+  EXPECT_NEAR(int8_t(channel.buffer[0]), 64, 1);
+  EXPECT_NEAR(int8_t(channel.buffer[150]), -64, 1);
+  EXPECT_EQ(int8_t(channel.buffer[250]), 0);
+}
+
+TEST_F(Loading, ReloadWhilePlayingRestartsWithTheNewData) {
+  WriteDeviceRateWav("samp/1.wav", std::vector<uint8_t>(1000, 0xC0));
+  LoadSample("samp/1.wav", 2);
+  uint8_t stream[512] = {};
+  SoundCallback(nullptr, stream, 512);
+  ASSERT_EQ(SOUND_CHANNELS[2].position, 512u);
+
+  WriteDeviceRateWav("samp/2.wav", std::vector<uint8_t>(300, 0x40));
+  LoadSample("samp/2.wav", 2);
+  EXPECT_EQ(SOUND_CHANNELS[2].position, 0u);
+  EXPECT_EQ(SOUND_CHANNELS[2].length, 300u);
+
+  uint8_t next[512] = {};
+  SoundCallback(nullptr, next, 512);
+  for (int i = 0; i < 300; ++i) ASSERT_LT(int8_t(next[i]), -60) << "byte " << i;
+  for (int i = 300; i < 512; ++i) ASSERT_EQ(next[i], 0) << "old data mixed at byte " << i;
+  EXPECT_EQ(SOUND_CHANNELS[2].position, 300u);
+}
+
+// A channel in the middle of a sample, to show that a failed load leaves every field alone.
+void PlayingChannel(int channel) { InstallSample(channel, std::vector<int8_t>(400, 7), 123); }
+
+void ExpectPlayingChannelUntouched(int channel, const uint8_t* buffer) {
+  EXPECT_EQ(SOUND_CHANNELS[channel].buffer, buffer);
+  EXPECT_EQ(SOUND_CHANNELS[channel].position, 123u);
+  EXPECT_EQ(SOUND_CHANNELS[channel].length, 400u);
+  EXPECT_EQ(int8_t(SOUND_CHANNELS[channel].buffer[0]), 7);
+}
+
+struct BadFile {
+  const char* name;
+  bool exists;
+  std::string bytes;
+};
+
+TEST_F(Loading, FileThatWillNotLoadIsReportedAndLeavesTheChannel) {
+  using namespace std::string_literals;
+  const std::vector<BadFile> files = {
+      {"missing file", false, ""},
+      {"empty file", true, ""},
+      {"text, not RIFF", true, "these are not the samples you are looking for\n"},
+      {"RIFF header cut short", true, "RIFF\x24\0\0\0WAVEfmt "s},
+      {"compressed encoding SDL cannot read", true,
+       "RIFF\x26\0\0\0WAVEfmt \x12\0\0\0\x55\0\x01\0\x11\x2b\0\0\x11\x2b\0\0\x01\0\x08\0\0\0"
+       "data\x02\0\0\0\x80\x80"s},
+      {"fmt chunk but no data chunk", true,
+       "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x11\x2b\0\0\x11\x2b\0\0\x01\0\x08\0"s},
+  };
+  for (const BadFile& file : files) {
+    SCOPED_TRACE(file.name);
+    ResetSound();
+    fs::remove_all("samp");
+    fs::create_directory("samp");
+    if (file.exists) std::ofstream("samp/3.wav", std::ios::binary) << file.bytes;
+    PlayingChannel(1);
+    const uint8_t* buffer = SOUND_CHANNELS[1].buffer;
+
+    testing::internal::CaptureStderr();
+    LoadSample("samp/3.wav", 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(std::regex_match(errors, std::regex("Couldn't load sound samp/3\\.wav: .+\n")))
+        << errors;
+    ExpectPlayingChannelUntouched(1, buffer);
+  }
+}
+
+// A converted buffer larger than SDL's int lengths can count is refused before anything is
+// allocated. Upsampling 8-bit mono from 1,000 Hz needs a large working buffer per input byte;
+// SDL says how large, and the file is made one byte longer than fits.
+TEST_F(Loading, SampleTooLongToConvertIsReportedAndLeavesTheChannel) {
+  SDL_AudioCVT cvt{};
+  ASSERT_GE(SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, 1000, AUDIO_S8, 1, 11025), 0);
+  const size_t bytes = size_t(INT_MAX) / size_t(cvt.len_mult) + 1;
+  if (bytes > (64u << 20)) GTEST_SKIP() << "this SDL needs a " << bytes << "-byte file";
+  WriteWav("samp/7.wav", 1000, 8, 1, std::vector<uint8_t>(bytes, 0x80));
+  PlayingChannel(0);
+  const uint8_t* buffer = SOUND_CHANNELS[0].buffer;
+
+  testing::internal::CaptureStderr();
+  LoadSample("samp/7.wav", 0);
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(std::regex_match(errors, std::regex("Couldn't load sound samp/7\\.wav: .+\n")))
+      << errors;
+  ExpectPlayingChannelUntouched(0, buffer);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CABINET_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CABINET_SANITIZED 1
+#endif
+#endif
+
+// Caps the address space at what the process uses now plus 256 MiB, loads the file, and says
+// whether the channel kept everything it had.
+bool LoadWithAddressSpaceCapped(const char* path, uint8_t channel) {
+  const uint8_t* buffer = SOUND_CHANNELS[channel].buffer;
+  const uint32_t position = SOUND_CHANNELS[channel].position;
+  const uint32_t length = SOUND_CHANNELS[channel].length;
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
+  LoadSample(path, channel);
+  return SOUND_CHANNELS[channel].buffer == buffer && SOUND_CHANNELS[channel].position == position &&
+         SOUND_CHANNELS[channel].length == length;
+}
+
+// With the address space capped, the file loads but its working buffer cannot be allocated.
+// Runs in a child process, since the cap cannot be lifted again.
+TEST_F(Loading, ConvertedBufferThatCannotBeAllocatedIsReportedAndLeavesTheChannel) {
+#ifdef CABINET_SANITIZED
+  GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";
+#else
+  SDL_AudioCVT cvt{};
+  ASSERT_GE(SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, 1000, AUDIO_S8, 1, 11025), 0);
+  const size_t bytes = 8u << 20;  // 8 MiB in, len_mult times that for the working buffer
+  ASSERT_GT(bytes * size_t(cvt.len_mult), 512u << 20) << "conversion needs too little memory";
+  WriteWav("samp/5.wav", 1000, 8, 1, std::vector<uint8_t>(bytes, 0x80));
+  PlayingChannel(2);
+
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(LoadWithAddressSpaceCapped("samp/5.wav", 2) ? 0 : 2),
+              testing::ExitedWithCode(0), "Couldn't load sound samp/5\\.wav: .+\n");
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// SoundCallback: what each channel adds to the device's 512-byte buffers.
+#include <array>
+#include <vector>
+
+#include "sound_fixture.h"
+
+namespace {
+
+constexpr int kBuffer = 512;  // bytes per callback: 512 signed 8-bit mono samples
+
+using Stream = std::array<int8_t, kBuffer>;
+
+// One callback on a stream that arrives silent, as SDL hands it over.
+Stream Mix() {
+  Stream stream{};
+  SoundCallback(nullptr, reinterpret_cast<uint8_t*>(stream.data()), kBuffer);
+  return stream;
+}
+
+std::vector<int8_t> Ramp(size_t length) {
+  std::vector<int8_t> bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = int8_t(int(i % 200) - 100);
+  return bytes;
+}
+
+using Mixer = SoundTest;
+
+TEST_F(Mixer, NothingLoadedLeavesTheStreamAsItCame) {
+  Stream stream;
+  stream.fill(0x11);  // not silence, so that any write would show
+  SoundCallback(nullptr, reinterpret_cast<uint8_t*>(stream.data()), kBuffer);
+  for (int8_t byte : stream) ASSERT_EQ(byte, 0x11);
+  for (const SoundChannel& channel : SOUND_CHANNELS) {
+    EXPECT_EQ(channel.position, 0u);
+    EXPECT_EQ(channel.length, 0u);
+  }
+}
+
+TEST_F(Mixer, ThousandByteSamplePlaysAs512Then488ThenSilence) {
+  const std::vector<int8_t> sample = Ramp(1000);
+  InstallSample(2, sample);
+
+  const Stream first = Mix();
+  EXPECT_EQ(SOUND_CHANNELS[2].position, 512u);
+  for (int i = 0; i < kBuffer; ++i) ASSERT_EQ(first[i], sample[i]) << "byte " << i;
+
+  const Stream second = Mix();
+  EXPECT_EQ(SOUND_CHANNELS[2].position, 1000u);
+  for (int i = 0; i < 488; ++i) ASSERT_EQ(second[i], sample[512 + i]) << "byte " << i;
+  for (int i = 488; i < kBuffer; ++i) ASSERT_EQ(second[i], 0) << "byte " << i;
+
+  // Played once: no looping, the channel is idle with its buffer still installed.
+  const Stream third = Mix();
+  for (int8_t byte : third) ASSERT_EQ(byte, 0);
+  EXPECT_EQ(SOUND_CHANNELS[2].position, 1000u);
+  EXPECT_EQ(SOUND_CHANNELS[2].length, 1000u);
+  EXPECT_NE(SOUND_CHANNELS[2].buffer, nullptr);
+}
+
+TEST_F(Mixer, ShortSampleEndsInsideTheFirstBuffer) {
+  const std::vector<int8_t> sample = Ramp(300);
+  InstallSample(0, sample);
+  const Stream stream = Mix();
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(stream[i], sample[i]) << "byte " << i;
+  for (int i = 300; i < kBuffer; ++i) ASSERT_EQ(stream[i], 0) << "byte " << i;
+  EXPECT_EQ(SOUND_CHANNELS[0].position, 300u);
+  EXPECT_EQ(SOUND_CHANNELS[0].length, 300u);
+}
+
+// Every channel adds to the start of the stream, wherever it is in its own sample, and a
+// channel resumes exactly where the previous buffer left it.
+TEST_F(Mixer, ChannelsAddAtTheStartOfTheStream) {
+  InstallSample(0, std::vector<int8_t>(100, 10));
+  InstallSample(3, std::vector<int8_t>(700, 1), 600);  // 100 bytes left
+  InstallSample(4, std::vector<int8_t>(50, -3));
+  const Stream stream = Mix();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(stream[i], 10 + 1 - 3) << "byte " << i;
+  for (int i = 50; i < 100; ++i) ASSERT_EQ(stream[i], 10 + 1) << "byte " << i;
+  for (int i = 100; i < kBuffer; ++i) ASSERT_EQ(stream[i], 0) << "byte " << i;
+  EXPECT_EQ(SOUND_CHANNELS[0].position, 100u);
+  EXPECT_EQ(SOUND_CHANNELS[3].position, 700u);
+  EXPECT_EQ(SOUND_CHANNELS[4].position, 50u);
+}
+
+TEST_F(Mixer, TwoLoudChannelsClipInsteadOfWrapping) {
+  struct Sum {
+    int8_t a, b, expected;
+  };
+  const std::vector<Sum> sums = {
+      {100, 100, 127},    {127, 127, 127},    {100, 27, 127},    {100, 28, 127},
+      {-100, -100, -128}, {-128, -128, -128}, {-100, -28, -128}, {-100, -29, -128},
+      {100, -100, 0},     {60, 50, 110},      {-60, -50, -110},  {127, -128, -1},
+  };
+  std::vector<int8_t> a, b;
+  for (const Sum& sum : sums) {
+    a.push_back(sum.a);
+    b.push_back(sum.b);
+  }
+  InstallSample(1, a);
+  InstallSample(3, b);
+  const Stream stream = Mix();
+  for (size_t i = 0; i < sums.size(); ++i) {
+    EXPECT_EQ(stream[i], sums[i].expected) << int(sums[i].a) << " + " << int(sums[i].b);
+  }
+}
+
+}  // namespace
