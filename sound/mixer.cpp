@@ -16,11 +16,6 @@ SoundChannel SOUND_CHANNELS[kSoundChannels];
 
 namespace {
 
-// The device format. The obtained format is never asked back, so SDL converts for the hardware
-// and the callback always works in signed 8-bit mono at this rate.
-constexpr int kSampleRate = 11025;
-constexpr uint16_t kBufferSamples = 512;
-
 // The sample file of each trigger bit, port 3 row and port 5 row. Port 3 bit 4 plays 9.wav:
 // the names run 0-3 and 9 for port 3, 4-8 for port 5. Bits 5-7 have no sample.
 constexpr const char* kSampleFiles[2][8] = {
@@ -31,11 +26,13 @@ constexpr const char* kSampleFiles[2][8] = {
 }  // namespace
 
 void InitSound() {
+  // The obtained format is never asked back, so SDL converts for the hardware and the callback
+  // always works in signed 8-bit mono.
   SDL_AudioSpec wanted{};
-  wanted.freq = kSampleRate;
+  wanted.freq = kSoundRate;
   wanted.format = AUDIO_S8;
   wanted.channels = 1;
-  wanted.samples = kBufferSamples;
+  wanted.samples = kSoundBufferSamples;
   wanted.callback = SoundCallback;
   wanted.userdata = nullptr;
   if (SDL_OpenAudio(&wanted, nullptr) < 0) {
@@ -71,9 +68,11 @@ void LoadSample(const char* path, uint8_t channel) {
 
   SDL_AudioCVT cvt{};
   if (SDL_BuildAudioCVT(&cvt, file_spec.format, file_spec.channels, file_spec.freq, AUDIO_S8, 1,
-                        kSampleRate) < 0 ||
+                        kSoundRate) < 0 ||
       cvt.len_mult < 1) {
-    SDL_FreeWAV(file_data);  // a format the converter cannot take: nothing starts
+    // A format the converter cannot take (the loader hands over none such): nothing starts.
+    // Like a failed conversion below, it goes unreported.
+    SDL_FreeWAV(file_data);
     return;
   }
   // The conversion works in place, so the buffer must hold the largest intermediate result;

@@ -5,9 +5,16 @@
 #include <cstdint>
 
 constexpr int kSoundChannels = 5;
+// The device format: signed 8-bit mono at this rate, mixed in buffers of this many samples
+// (one byte each, about 46 ms).
+constexpr int kSoundRate = 11025;
+constexpr int kSoundBufferSamples = 512;
 
 // One mixer channel. Idle when position equals length. The main thread installs a sample
-// (all three fields) only under the audio lock; the audio thread advances position.
+// (all three fields) only under the audio lock; the audio thread advances position. The
+// triggers read both counters on the main thread without the lock, so they are atomic,
+// accessed with relaxed order: a stale position only makes a channel that has just ended look
+// busy until the next write.
 struct SoundChannel {
   uint8_t* buffer;                 // the sample in the device format, owned; null until loaded
   std::atomic<uint32_t> position;  // bytes already mixed

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFramesPerBoardSample = 44100 / 11025;
+constexpr int kFramesPerBoardSample = 44100 / kSoundRate;
 
 // The distinctive waveform: a square wave of 55 samples up at +100, 55 down at -100, 2,000
 // samples in all (about 0.18 s): 36 whole half-periods, then 20 samples up.

@@ -67,19 +67,21 @@ TEST_F(Loading, EightBitMonoAtTheDeviceRateKeepsItsLength) {
 TEST_F(Loading, ReloadWhilePlayingRestartsWithTheNewData) {
   WriteDeviceRateWav("samp/1.wav", std::vector<uint8_t>(1000, 0xC0));
   LoadSample("samp/1.wav", 2);
-  uint8_t stream[512] = {};
-  SoundCallback(nullptr, stream, 512);
-  ASSERT_EQ(SOUND_CHANNELS[2].position, 512u);
+  uint8_t stream[kSoundBufferSamples] = {};
+  SoundCallback(nullptr, stream, kSoundBufferSamples);
+  ASSERT_EQ(SOUND_CHANNELS[2].position, uint32_t(kSoundBufferSamples));
+  ASSERT_GT(int8_t(stream[0]), 60) << "the first sample plays half way up";
 
   WriteDeviceRateWav("samp/2.wav", std::vector<uint8_t>(300, 0x40));
   LoadSample("samp/2.wav", 2);
   EXPECT_EQ(SOUND_CHANNELS[2].position, 0u);
   EXPECT_EQ(SOUND_CHANNELS[2].length, 300u);
 
-  uint8_t next[512] = {};
-  SoundCallback(nullptr, next, 512);
+  uint8_t next[kSoundBufferSamples] = {};
+  SoundCallback(nullptr, next, kSoundBufferSamples);
   for (int i = 0; i < 300; ++i) ASSERT_LT(int8_t(next[i]), -60) << "byte " << i;
-  for (int i = 300; i < 512; ++i) ASSERT_EQ(next[i], 0) << "old data mixed at byte " << i;
+  for (int i = 300; i < kSoundBufferSamples; ++i)
+    ASSERT_EQ(next[i], 0) << "old data mixed at byte " << i;
   EXPECT_EQ(SOUND_CHANNELS[2].position, 300u);
 }
 
@@ -136,7 +138,7 @@ TEST_F(Loading, FileThatWillNotLoadIsReportedAndLeavesTheChannel) {
 // SDL says how large, and the file is made one byte longer than fits.
 TEST_F(Loading, SampleTooLongToConvertIsReportedAndLeavesTheChannel) {
   SDL_AudioCVT cvt{};
-  ASSERT_GE(SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, 1000, AUDIO_S8, 1, 11025), 0);
+  ASSERT_GE(SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, 1000, AUDIO_S8, 1, kSoundRate), 0);
   const size_t bytes = size_t(INT_MAX) / size_t(cvt.len_mult) + 1;
   if (bytes > (64u << 20)) GTEST_SKIP() << "this SDL needs a " << bytes << "-byte file";
   WriteWav("samp/7.wav", 1000, 8, 1, std::vector<uint8_t>(bytes, 0x80));
@@ -184,7 +186,7 @@ TEST_F(Loading, ConvertedBufferThatCannotBeAllocatedIsReportedAndLeavesTheChanne
   GTEST_SKIP() << "sanitizers reserve more address space than the cap allows";
 #else
   SDL_AudioCVT cvt{};
-  ASSERT_GE(SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, 1000, AUDIO_S8, 1, 11025), 0);
+  ASSERT_GE(SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, 1000, AUDIO_S8, 1, kSoundRate), 0);
   const size_t bytes = 8u << 20;  // 8 MiB in, len_mult times that for the working buffer
   ASSERT_GT(bytes * size_t(cvt.len_mult), 512u << 20) << "conversion needs too little memory";
   WriteWav("samp/5.wav", 1000, 8, 1, std::vector<uint8_t>(bytes, 0x80));

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kBuffer = 512;  // bytes per callback: 512 signed 8-bit mono samples
+constexpr int kBuffer = kSoundBufferSamples;  // bytes per callback, one per sample
 
 using Stream = std::array<int8_t, kBuffer>;
 
@@ -41,12 +41,12 @@ TEST_F(Mixer, ThousandByteSamplePlaysAs512Then488ThenSilence) {
   InstallSample(2, sample);
 
   const Stream first = Mix();
-  EXPECT_EQ(SOUND_CHANNELS[2].position, 512u);
+  EXPECT_EQ(SOUND_CHANNELS[2].position, uint32_t(kBuffer));
   for (int i = 0; i < kBuffer; ++i) ASSERT_EQ(first[i], sample[i]) << "byte " << i;
 
   const Stream second = Mix();
   EXPECT_EQ(SOUND_CHANNELS[2].position, 1000u);
-  for (int i = 0; i < 488; ++i) ASSERT_EQ(second[i], sample[512 + i]) << "byte " << i;
+  for (int i = 0; i < 488; ++i) ASSERT_EQ(second[i], sample[kBuffer + i]) << "byte " << i;
   for (int i = 488; i < kBuffer; ++i) ASSERT_EQ(second[i], 0) << "byte " << i;
 
   // Played once: no looping, the channel is idle with its buffer still installed.

@@ -59,7 +59,7 @@ void WriteWav(const fs::path& path, uint32_t rate, uint16_t bits, uint16_t chann
 }
 
 void WriteDeviceRateWav(const fs::path& path, const std::vector<uint8_t>& data) {
-  WriteWav(path, 11025, 8, 1, data);
+  WriteWav(path, kSoundRate, 8, 1, data);
 }
 
 ScratchFolder::ScratchFolder() : previous_(fs::current_path()) {
