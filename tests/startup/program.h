@@ -47,6 +47,7 @@ class Program {
   // program is still running when the time is up.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   bool Running();
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

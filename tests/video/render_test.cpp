@@ -63,6 +63,9 @@ class Surface {
     return value;
   }
   uint8_t Byte(int y, int offset) const { return memory_[size_t(y) * layout_.pitch + offset]; }
+  void Scribble(int x, int y) {
+    std::memset(&memory_[size_t(y) * layout_.pitch + 2 * x], kGarbage, 2);
+  }
 
  private:
   Layout layout_;
@@ -299,6 +302,7 @@ TEST(Pacing, WaitsSixteenMillisecondsFromTheLastFrame) {
   ram[0] = 0x01;
   sdl_edges::FakeClock& clock = sdl_edges::clock;
   clock.fake = true;
+  USE_COLOR = 2;
   for (const Pace& pace : kPaces) {
     // Release a frame exactly at last_release: one frame far away from it first, so the
     // next goes out at its first reading.
@@ -311,7 +315,7 @@ TEST(Pacing, WaitsSixteenMillisecondsFromTheLastFrame) {
 
     clock.now = pace.called_at;
     clock.reads = 0;
-    std::memset(surface.get()->pixels, kGarbage, 2);
+    surface.Scribble(0, 255);
     UpdateScreen(ram.data());
     EXPECT_EQ(clock.reads, pace.readings) << pace.label;
     EXPECT_EQ(surface.Pixel(0, 255), k565.green) << pace.label << ": no frame drawn";

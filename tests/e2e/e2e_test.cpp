@@ -1,0 +1,348 @@
+// The cabinet program in a real window on a virtual X display, driven from outside as a player
+// drives it: the window, the picture read back from the X server in each colour mode, held
+// keys as the program reads them, the settings and reset keys, Escape and the close button.
+// The program runs the test ROM board.a80, which reports its input ports on undecoded ports.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_program::Program;
+using test_program::ScratchFolder;
+
+namespace {
+
+constexpr int kWidth = 224;
+constexpr int kHeight = 256;
+constexpr auto kPatience = 10s;  // for anything the program should do at once
+
+const std::string kBanner = "=== 8080a Simulator version 1.03 ===\n\n";
+const std::string kVideo = "> Video display set to 224x256 at 16 bits-per-pixel mode\n";
+const std::string kNoSet =
+    "*** No ROM set specified!  Defaulting to 'invaders'\n"
+    "*** Make sure that the set is in a directory called\n"
+    "*** 'roms' (all lower case).\n"
+    "*** \n"
+    "*** The following sets are known to work:\n"
+    "*** invaders\n"
+    "*** invrvnge\n"
+    "*** spaceatt\n"
+    "\n";
+const std::string kStarted = "OUTp BAD -> Data = 9   A = 90\n";
+
+std::string Port1(int value) {
+  return "OUTp BAD -> Data = 7   A = " + std::to_string(value) + "\n";
+}
+std::string Port2(int value) {
+  return "OUTp BAD -> Data = 8   A = " + std::to_string(value) + "\n";
+}
+
+// Runs a shell command with the test's display and returns its standard output.
+std::string Shell(const std::string& command) {
+  std::string out;
+  // No helper may hang the test.
+  const std::string bounded = "timeout 10 " + command;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(bounded.c_str(), "r"), pclose);
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
+  return out;
+}
+
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The virtual display that the fixture started, from its state file.
+std::string Display() {
+  std::ifstream state(XVFB_STATE);
+  std::string line;
+  while (std::getline(state, line)) {
+    if (line.rfind("DISPLAY=", 0) == 0) return line.substr(8);
+  }
+  return "";
+}
+
+// A 16 x 16 BMP of one colour, for the window icon.
+void WriteIcon(const fs::path& path) {
+  constexpr int kSide = 16;
+  constexpr int kRow = kSide * 3;  // already a multiple of 4
+  constexpr int kData = kRow * kSide;
+  std::vector<uint8_t> bmp;
+  auto put16 = [&](int v) { bmp.insert(bmp.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto put32 = [&](int v) { put16(v & 0xFFFF), put16(v >> 16); };
+  bmp.insert(bmp.end(), {'B', 'M'});
+  put32(54 + kData), put32(0), put32(54);                      // file header
+  put32(40), put32(kSide), put32(kSide), put16(1), put16(24);  // info header
+  put32(0), put32(kData), put32(2835), put32(2835), put32(0), put32(0);
+  for (int i = 0; i < kSide * kSide; ++i) bmp.insert(bmp.end(), {0x00, 0x40, 0xFF});
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
+}
+
+class Cabinet {
+ public:
+  explicit Cabinet(std::vector<std::string> args, bool icon = false) {
+    fs::copy(fs::path(TEST_SETS) / "roms", folder_.path() / "roms", fs::copy_options::recursive);
+    if (icon) WriteIcon(folder_.path() / "ICON");
+    // Line-buffered, so each message can be waited for while the program runs.
+    std::vector<std::string> command{"stdbuf", "-oL", CABINET_PROGRAM};
+    command.insert(command.end(), args.begin(), args.end());
+    program_ = std::make_unique<Program>(
+        command, folder_.path(),
+        std::vector<std::string>{"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+  }
+
+  Program& program() { return *program_; }
+  const std::string& window() const { return window_; }
+
+  // Waits for the program's window to be mapped and gives it the keyboard.
+  bool FindWindow() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const std::string pid = std::to_string(program_->Pid());
+    while (std::chrono::steady_clock::now() < deadline && program_->Running()) {
+      window_ = Trim(Shell("xdotool search --all --onlyvisible --pid " + pid +
+                           " --name '^Space Invaders Emulator$' 2>/dev/null | head -1"));
+      if (!window_.empty()) {
+        Shell("xdotool windowfocus --sync " + window_);
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // Waits for `text` in standard output after the last text waited for.
+  bool Expect(const std::string& text) {
+    const auto at = program_->WaitForOut(text, seen_, kPatience);
+    if (!at) return false;
+    seen_ = *at;
+    return true;
+  }
+  // Waits for each of `texts`, in any order, after the last text waited for; the next wait
+  // starts after the last of them.
+  bool ExpectAll(const std::vector<std::string>& texts) {
+    size_t end = seen_;
+    for (const std::string& text : texts) {
+      const auto at = program_->WaitForOut(text, seen_, kPatience);
+      if (!at) return false;
+      end = std::max(end, *at);
+    }
+    seen_ = end;
+    return true;
+  }
+
+  void KeyDown(const std::string& keys) { Shell("xdotool keydown " + keys); }
+  void KeyUp(const std::string& keys) { Shell("xdotool keyup " + keys); }
+
+  // The window's pixels as the X server holds them: 224 x 256 RGB triples.
+  std::string Screenshot() {
+    return Shell("import -window " + window_ + " -depth 8 rgb:- 2>/dev/null");
+  }
+
+ private:
+  ScratchFolder folder_;
+  std::unique_ptr<Program> program_;
+  std::string window_;
+  size_t seen_ = 0;
+};
+
+// ---- The picture ----
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The board's colours as the window shows them, and mode 3's raw background pixels
+// 0x2020 and 0x0101 read as 5-6-5: red 4 of 31 with green 1 of 63, and green 8 of 63 with blue
+// 1 of 31.
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kRed{255, 64, 0};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kGreen{64, 255, 0};
+constexpr Rgb kRedTint{33, 4, 0};
+constexpr Rgb kGreenTint{0, 32, 8};
+
+// The test ROM's pattern, byte k of scan line j.
+uint8_t PatternByte(int j, int k) {
+  const uint8_t d = uint8_t(37 * k), e = uint8_t(11 * j);
+  return ((d ^ e) & 3) == 0 ? 0 : uint8_t(d + e);
+}
+
+// What window pixel (x, y) shows: bit (255 - y) mod 8 of byte (255 - y) / 8 of scan line x.
+Rgb ExpectedPixel(int mode, int x, int y) {
+  const int from_bottom = kHeight - 1 - y;
+  const bool lit = PatternByte(x, from_bottom / 8) >> (from_bottom % 8) & 1;
+  const Rgb strip = y < 64 ? kRed : y < 184 ? kWhite : kGreen;
+  if (lit) return mode == 0 ? kWhite : mode == 1 ? kGreen : strip;
+  if (mode == 3) return y < 64 ? kRedTint : y >= 184 ? kGreenTint : kBlack;
+  return kBlack;
+}
+
+// Pixels that differ from the mode's picture by more than the display's rounding of 5 and 6
+// bits up to 8; the first few are described in `report`.
+int Mismatches(const std::string& shot, int mode, std::string& report) {
+  if (shot.size() != size_t(kWidth * kHeight * 3)) {
+    report = "a screenshot of " + std::to_string(shot.size()) + " bytes";
+    return kWidth * kHeight;
+  }
+  int wrong = 0;
+  report.clear();
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const Rgb want = ExpectedPixel(mode, x, y);
+      const auto* p = reinterpret_cast<const uint8_t*>(shot.data()) + 3 * (y * kWidth + x);
+      if (std::abs(p[0] - want.r) > 4 || std::abs(p[1] - want.g) > 4 ||
+          std::abs(p[2] - want.b) > 4) {
+        if (++wrong <= 5) {
+          report += "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                    std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) +
+                    ", not " + std::to_string(want.r) + "," + std::to_string(want.g) + "," +
+                    std::to_string(want.b) + "; ";
+        }
+      }
+    }
+  }
+  return wrong;
+}
+
+// Waits for the window to show the mode's picture (the next frames bring it).
+void ExpectPicture(Cabinet& cabinet, int mode) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  std::string report;
+  int wrong;
+  do {
+    wrong = Mismatches(cabinet.Screenshot(), mode, report);
+    if (wrong == 0) return;
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  ADD_FAILURE() << "mode " << mode << ": " << wrong << " pixels differ: " << report;
+}
+
+class EndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string display = Display();
+    ASSERT_FALSE(display.empty()) << "no virtual display in " << XVFB_STATE;
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+};
+
+TEST_F(EndToEnd, TheWindowAndItsPictureInEveryColourMode) {
+  Cabinet cabinet({});
+  ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
+  const std::string& window = cabinet.window();
+  EXPECT_EQ(Trim(Shell("xdotool getwindowname " + window)), "Space Invaders Emulator");
+  const std::string geometry = Shell("xwininfo -id " + window);
+  EXPECT_NE(geometry.find("Width: 224\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Height: 256\n"), std::string::npos) << geometry;
+  EXPECT_NE(Shell("xprop -id " + window + " _NET_WM_ICON").find("not found"), std::string::npos)
+      << "an icon without a file ICON";
+
+  // The pattern is complete once the ROM reports its ports; the colours start in mode 2.
+  ASSERT_TRUE(cabinet.Expect(kStarted + Port1(0x89) + Port2(0x00)));
+  ExpectPicture(cabinet, 2);
+  for (int mode : {3, 0, 1, 2}) {
+    cabinet.KeyDown("c");
+    ASSERT_TRUE(cabinet.Expect("Color simulation [" + std::to_string(mode) + "] toggled.\n"));
+    cabinet.KeyUp("c");
+    ExpectPicture(cabinet, mode);
+  }
+
+  cabinet.KeyDown("Escape");
+  EXPECT_EQ(cabinet.program().Wait(kPatience), 1);
+  EXPECT_EQ(cabinet.program().Out(),
+            kBanner + kVideo + kNoSet + kStarted + Port1(0x89) + Port2(0x00) +
+                "Color simulation [3] toggled.\nColor simulation [0] toggled.\n"
+                "Color simulation [1] toggled.\nColor simulation [2] toggled.\n");
+  EXPECT_EQ(cabinet.program().Err(), "");
+}
+
+// Keys held down, as the ROM reads them from ports 1 and 2 (a port unchanged is not reported).
+struct Held {
+  const char* keys;  // xdotool's names
+  int port1, port2;  // -1: as at rest
+};
+
+constexpr Held kHeld[] = {
+    {"space", 0x99, 0x10}, {"Left", 0xA9, 0x20}, {"Right", 0xC9, 0x40}, {"Left Right", 0xE9, 0x60},
+    {"3", 0x88, -1},       {"2", 0x8B, -1},      {"1", 0x8D, -1},       {"Prior", -1, 0x04},
+};
+
+TEST_F(EndToEnd, HeldKeysShowInThePortsTheGameReads) {
+  Cabinet cabinet({"invaders"}, /*icon=*/true);
+  ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
+  EXPECT_EQ(Shell("xprop -id " + cabinet.window() + " _NET_WM_ICON").rfind("_NET_WM_ICON(", 0), 0u)
+      << "no icon from the file ICON";
+  ASSERT_TRUE(cabinet.Expect(kStarted + Port1(0x89) + Port2(0x00)));
+
+  for (const Held& held : kHeld) {
+    std::vector<std::string> down, up;
+    if (held.port1 >= 0) down.push_back(Port1(held.port1)), up.push_back(Port1(0x89));
+    if (held.port2 >= 0) down.push_back(Port2(held.port2)), up.push_back(Port2(0x00));
+    cabinet.KeyDown(held.keys);
+    EXPECT_TRUE(cabinet.ExpectAll(down)) << held.keys << " held";
+    cabinet.KeyUp(held.keys);
+    EXPECT_TRUE(cabinet.ExpectAll(up)) << held.keys << " released";
+  }
+  cabinet.KeyDown("Escape");
+  EXPECT_EQ(cabinet.program().Wait(kPatience), 1);
+  EXPECT_EQ(cabinet.program().Err(), "");
+}
+
+// A settings key's message, and port 2 as the ROM reads it afterwards.
+struct Setting {
+  const char* key;
+  std::string message;
+  int port2;
+};
+
+TEST_F(EndToEnd, SettingsKeysResetKeyAndTheCloseButton) {
+  Cabinet cabinet({"invaders"});
+  ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
+  ASSERT_TRUE(cabinet.Expect(kStarted + Port1(0x89) + Port2(0x00)));
+
+  const Setting settings[] = {
+      {"bracketleft", "Number of ships set to 4.\n", 0x01},
+      {"bracketright", "Number of ships set to 6.\n", 0x03},
+      {"bracketright", "Number of ships set to 4.\n", 0x01},
+      {"backslash", "Free ship at 1000 points.\n", 0x09},
+  };
+  std::string expected = kBanner + kVideo + kStarted + Port1(0x89) + Port2(0x00);
+  for (const Setting& setting : settings) {
+    cabinet.KeyDown(setting.key);
+    EXPECT_TRUE(cabinet.Expect(setting.message)) << setting.key;
+    cabinet.KeyUp(setting.key);
+    EXPECT_TRUE(cabinet.Expect(Port2(setting.port2))) << setting.key;
+    expected += setting.message + Port2(setting.port2);
+  }
+
+  // The reset restarts the ROM with its RAM cleared; the settings stay.
+  cabinet.KeyDown("r");
+  const std::string reset =
+      "[101] Processor reset called.\n" + kStarted + Port1(0x89) + Port2(0x09);
+  EXPECT_TRUE(cabinet.Expect(reset));
+  cabinet.KeyUp("r");
+  expected += reset;
+
+  EXPECT_EQ(Trim(Shell(std::string(CLOSE_WINDOW) + " " + cabinet.window())), "");
+  EXPECT_EQ(cabinet.program().Wait(kPatience), 1);
+  EXPECT_EQ(cabinet.program().Out(), expected);
+  EXPECT_EQ(cabinet.program().Err(), "");
+}
+
+}  // namespace
