@@ -3,6 +3,7 @@
 // reloaded after it, so other code always sees the true state. Dispatch is threaded: every
 // handler ends in its own copy of the end-of-instruction check and the next fetch.
 #include <cstdio>
+#include <cstring>
 
 #include "cabinet.h"
 #include "flags.h"
@@ -13,16 +14,33 @@ namespace {
 // Set by Stop8080a from inside a call out; the loop picks it up when it reloads the state.
 bool stop_requested;
 
-// The fast path compares the cycle count against this bound at the end of every instruction.
-// Interrupts open with no delay: a half-frame. Closed or blocked: never (a count of
-// 0xFFFFFFFF only takes the exact path, which then finds nothing to do). A pending opcode or
-// a fresh EI: at once, so the next pass takes the exact path that handles them.
-constexpr uint32_t kNever = UINT32_MAX;
+// The fast path leaves for the exact end-of-instruction step once the cycle count reaches a
+// bound. Interrupts open with no delay: a half-frame. Closed or blocked: never (a count that
+// did reach 2^40 would only take the exact path, which then finds nothing to do). A pending
+// opcode or a fresh EI: at once, so the next pass takes the exact path that handles them.
+constexpr int64_t kNever = int64_t(1) << 40;
 
-inline uint32_t interrupt_bound() {
+inline int64_t interrupt_bound() {
   if (INTERRUPT_STATE == 2 || INTERRUPT_DELAY == 2) return 0;
   if (INTERRUPT_STATE == 1 && INTERRUPT_DELAY == 0) return kHalfFrameCycles;
   return kNever;
+}
+
+// Two bytes, low byte first. Only the top address wraps: its high byte comes from 0x0000.
+inline uint16_t read_word(const uint8_t* mem, uint16_t address) {
+  if (address == 0xFFFF) return uint16_t(mem[0xFFFF] | mem[0x0000] << 8);
+  uint16_t word;
+  std::memcpy(&word, mem + address, 2);
+  return word;
+}
+
+inline void write_word(uint8_t* mem, uint16_t address, uint16_t word) {
+  if (address == 0xFFFF) {
+    mem[0xFFFF] = uint8_t(word);
+    mem[0x0000] = uint8_t(word >> 8);
+    return;
+  }
+  std::memcpy(mem + address, &word, 2);
 }
 
 }  // namespace
@@ -38,8 +56,11 @@ uint64_t Run8080a(uint64_t passes) {
   uint8_t* const mem = MEMORY;
   uint8_t a, f, op;
   uint16_t bc, de, hl, sp, pc;
-  uint32_t cycles;  // CYCLE_COUNT in its low 16 bits; may run past them while interrupts are closed
-  uint32_t bound;
+  // The cycle count is kept as its distance to the bound, so the end-of-instruction check is a
+  // sign test. CYCLE_COUNT is the low 16 bits of over + bound; while interrupts are closed the
+  // count may run past those 16 bits.
+  int64_t over;
+  int64_t bound;
   uint64_t left = passes;  // passes that may still start, the current one included
 
   // ---- State between the locals and the globals ----
@@ -52,7 +73,7 @@ uint64_t Run8080a(uint64_t passes) {
     HL = hl;                        \
     SP = sp;                        \
     PC = pc;                        \
-    CYCLE_COUNT = uint16_t(cycles); \
+    CYCLE_COUNT = uint16_t(over + bound); \
   } while (0)
 #define LOAD()                         \
   do {                                 \
@@ -63,13 +84,19 @@ uint64_t Run8080a(uint64_t passes) {
     hl = HL;                           \
     sp = SP;                           \
     pc = PC;                           \
-    cycles = CYCLE_COUNT;              \
     bound = interrupt_bound();         \
+    over = CYCLE_COUNT - bound;        \
     if (stop_requested) {              \
       stop_requested = false;          \
       passes = passes - left + 1;      \
       left = 1;                        \
     }                                  \
+  } while (0)
+#define SET_BOUND(b)      \
+  do {                    \
+    int64_t b_ = (b);     \
+    over += bound - b_;   \
+    bound = b_;           \
   } while (0)
 #define CALL_OUT(call) \
   do {                 \
@@ -82,7 +109,7 @@ uint64_t Run8080a(uint64_t passes) {
 #define RD(addr) mem[uint16_t(addr)]
 #define WR(addr, v) (mem[uint16_t(addr)] = uint8_t(v))
 #define IMM8() mem[pc++]
-#define IMM16() (pc += 2, uint16_t(mem[uint16_t(pc - 2)] | mem[uint16_t(pc - 1)] << 8))
+#define IMM16() (pc += 2, read_word(mem, uint16_t(pc - 2)))
 
 #define rB uint8_t(bc >> 8)
 #define rC uint8_t(bc)
@@ -172,34 +199,38 @@ uint64_t Run8080a(uint64_t passes) {
   } while (0)
 
   // ---- Stack and control ----
-#define PUSH(v)                   \
-  do {                            \
-    uint16_t v_ = (v);            \
-    sp -= 2;                      \
-    WR(sp + 1, v_ >> 8);          \
-    WR(sp, v_);                   \
+#define PUSH(v)                         \
+  do {                                  \
+    uint16_t v_ = (v);                  \
+    sp -= 2;                            \
+    write_word(mem, sp, v_);            \
   } while (0)
-#define POP() (sp += 2, uint16_t(RD(sp - 2) | RD(sp - 1) << 8))
-#define JUMP_IF(cond)             \
-  do {                            \
-    uint16_t nn_ = IMM16();       \
-    if (cond) pc = nn_;           \
+#define POP() (sp += 2, read_word(mem, uint16_t(sp - 2)))
+#define JUMP_IF(cond)                   \
+  do {                                  \
+    if (cond) {                         \
+      pc = read_word(mem, pc);          \
+    } else {                            \
+      pc += 2;                          \
+    }                                   \
   } while (0)
-#define CALL_IF(cond)             \
-  do {                            \
-    uint16_t nn_ = IMM16();       \
-    if (cond) {                   \
-      PUSH(pc);                   \
-      pc = nn_;                   \
-      cycles += 6;                \
-    }                             \
+#define CALL_IF(cond)                   \
+  do {                                  \
+    if (cond) {                         \
+      uint16_t nn_ = read_word(mem, pc); \
+      PUSH(pc + 2);                     \
+      pc = nn_;                         \
+      over += 6;                        \
+    } else {                            \
+      pc += 2;                          \
+    }                                   \
   } while (0)
-#define RETURN_IF(cond)           \
-  do {                            \
-    if (cond) {                   \
-      pc = POP();                 \
-      cycles += 6;                \
-    }                             \
+#define RETURN_IF(cond)                 \
+  do {                                  \
+    if (cond) {                         \
+      pc = POP();                       \
+      over += 6;                        \
+    }                                   \
   } while (0)
 #define RST(n)                    \
   do {                            \
@@ -220,10 +251,10 @@ uint64_t Run8080a(uint64_t passes) {
   // The common case: no interrupt due and none pending, then the next fetch.
 #define NEXT                                 \
   do {                                       \
-    if (cycles >= bound) goto exact_check;   \
+    if (over >= 0) goto exact_check;         \
     if (--left == 0) goto out;               \
     op = mem[pc++];                          \
-    cycles += CYCLE_TABLE[op];               \
+    over += CYCLE_TABLE[op];                 \
     goto* kDispatch[op];                     \
   } while (0)
 
@@ -331,17 +362,8 @@ uint64_t Run8080a(uint64_t passes) {
 
   L_3A: a = RD(IMM16()); NEXT;  // LDA nn
   L_32: WR(IMM16(), a); NEXT;   // STA nn
-  L_2A: {                       // LHLD nn
-    uint16_t nn = IMM16();
-    hl = uint16_t(RD(nn) | RD(nn + 1) << 8);
-    NEXT;
-  }
-  L_22: {  // SHLD nn
-    uint16_t nn = IMM16();
-    WR(nn + 1, hl >> 8);
-    WR(nn, hl);
-    NEXT;
-  }
+  L_2A: hl = read_word(mem, IMM16()); NEXT;  // LHLD nn
+  L_22: write_word(mem, IMM16(), hl); NEXT;  // SHLD nn
   L_0A: a = mem[bc]; NEXT;  // LDAX B
   L_1A: a = mem[de]; NEXT;  // LDAX D
   L_02: mem[bc] = a; NEXT;  // STAX B
@@ -353,9 +375,8 @@ uint64_t Run8080a(uint64_t passes) {
     NEXT;
   }
   L_E3: {  // XTHL
-    uint16_t t = uint16_t(RD(sp) | RD(sp + 1) << 8);
-    WR(sp, hl);
-    WR(sp + 1, hl >> 8);
+    uint16_t t = read_word(mem, sp);
+    write_word(mem, sp, hl);
     hl = t;
     NEXT;
   }
@@ -587,19 +608,19 @@ uint64_t Run8080a(uint64_t passes) {
   L_FB:  // EI: one more instruction runs before an interrupt can be accepted
     INTERRUPT_STATE = 1;
     INTERRUPT_DELAY = 2;
-    bound = 0;
+    SET_BOUND(0);
     NEXT;
   L_F3:  // DI
     INTERRUPT_STATE = 0;
     INTERRUPT_DELAY = 1;
-    bound = kNever;
+    SET_BOUND(kNever);
     NEXT;
   L_76:  // HLT does not stop the chip here: it ends the half-frame at once with RST 2
     CALL_OUT(UpdateScreen(mem + kVideoRamStart));
     PENDING_OPCODE = kOpcodeRst2;
     INTERRUPT_STATE = 2;
-    cycles = 0;
     bound = 0;
+    over = 0;  // the half-frame's count starts again from here
     NEXT;
 
   // ---- Undocumented opcodes: never executed as aliases ----
@@ -615,13 +636,16 @@ uint64_t Run8080a(uint64_t passes) {
     return passes - left + 1;
 
   // ---- The exact end of instruction (step 5) and start of a pass (steps 1 to 3) ----
-  exact_check:
-    cycles &= 0xFFFF;
+  exact_check: {
+    uint32_t cycles = uint16_t(over + bound);
     if (cycles > kHalfFrameCycles - 1 && INTERRUPT_DELAY == 0 && INTERRUPT_STATE == 1) {
       cycles -= kHalfFrameCycles;  // the excess carries over into the next half-frame
       ++FRAME_HALF;
       if (FRAME_HALF & 1) {
+        bound = 0;
+        over = cycles;
         CALL_OUT(UpdateScreen(mem + kVideoRamStart));
+        cycles = uint16_t(over + bound);
         PENDING_OPCODE = kOpcodeRst1;
       } else {
         PENDING_OPCODE = kOpcodeRst2;
@@ -629,6 +653,9 @@ uint64_t Run8080a(uint64_t passes) {
       INTERRUPT_STATE = 2;
       INTERRUPT_DELAY = 1;
     }
+    bound = 0;
+    over = cycles;
+  }
     if (--left == 0) goto out;
   start_pass:
     if (INTERRUPT_STATE == 2) {
@@ -638,9 +665,8 @@ uint64_t Run8080a(uint64_t passes) {
       op = mem[pc++];
     }
     if (INTERRUPT_DELAY == 2) INTERRUPT_DELAY = 0;
-    cycles &= 0xFFFF;
-    bound = interrupt_bound();
-    cycles += CYCLE_TABLE[op];
+    SET_BOUND(interrupt_bound());
+    over += CYCLE_TABLE[op];
     goto* kDispatch[op];
 
   out:
