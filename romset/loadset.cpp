@@ -36,8 +36,10 @@ uint8_t LoadSet(const char* name) {
       std::perror("Cannot load ROM file");
       return 0;
     }
-    // A short file leaves the rest of its slot zero; a long one gives only its first 2 KiB.
-    std::fread(MEMORY + image * kImageSize, 1, kImageSize, file);
+    // A short file leaves the rest of its slot zero and a long one gives only its first 2 KiB,
+    // so how many bytes came is of no interest.
+    [[maybe_unused]] const size_t bytes =
+        std::fread(MEMORY + image * kImageSize, 1, kImageSize, file);
     std::fclose(file);
     --path.back();
   }
