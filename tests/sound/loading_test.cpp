@@ -162,7 +162,11 @@ TEST_F(Loading, SampleTooLongToConvertIsReportedAndLeavesTheChannel) {
 #endif
 #endif
 
-// Caps the address space at what the process uses now plus 256 MiB, loads the file, and says
+// Room left for everything but the converted buffer: far more than loading the file needs,
+// far less than its conversion.
+constexpr rlim_t kAddressSpaceRoom = rlim_t(384) << 20;
+
+// Caps the address space at what the process uses now plus that room, loads the file, and says
 // whether the channel kept everything it had.
 bool LoadWithAddressSpaceCapped(const char* path, uint8_t channel) {
   const uint8_t* buffer = SOUND_CHANNELS[channel].buffer;
@@ -171,7 +175,7 @@ bool LoadWithAddressSpaceCapped(const char* path, uint8_t channel) {
   std::ifstream statm("/proc/self/statm");
   size_t pages = 0;
   statm >> pages;
-  const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+  const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + kAddressSpaceRoom;
   const rlimit limit{cap, cap};
   if (setrlimit(RLIMIT_AS, &limit) != 0) return false;
   LoadSample(path, channel);
@@ -187,13 +191,15 @@ TEST_F(Loading, ConvertedBufferThatCannotBeAllocatedIsReportedAndLeavesTheChanne
 #else
   SDL_AudioCVT cvt{};
   ASSERT_GE(SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, 1000, AUDIO_S8, 1, kSoundRate), 0);
-  const size_t bytes = 8u << 20;  // 8 MiB in, len_mult times that for the working buffer
-  ASSERT_GT(bytes * size_t(cvt.len_mult), 512u << 20) << "conversion needs too little memory";
+  const size_t bytes = 12u << 20;  // 12 MiB in, len_mult times that for the working buffer
+  ASSERT_GT(bytes * size_t(cvt.len_mult), 2 * kAddressSpaceRoom) << "conversion needs too little";
   WriteWav("samp/5.wav", 1000, 8, 1, std::vector<uint8_t>(bytes, 0x80));
   PlayingChannel(2);
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(LoadWithAddressSpaceCapped("samp/5.wav", 2) ? 0 : 2),
+  // The child leaves with _exit: SDL's audio thread is still running, and tearing down the
+  // process's statics under it with the address space capped is not what is tested here.
+  EXPECT_EXIT(_exit(LoadWithAddressSpaceCapped("samp/5.wav", 2) ? 0 : 2),
               testing::ExitedWithCode(0), "Couldn't load sound samp/5\\.wav: .+\n");
 #endif
 }
