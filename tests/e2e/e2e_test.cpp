@@ -326,6 +326,8 @@ TEST_F(EndToEnd, SettingsKeysResetKeyAndTheCloseButton) {
   for (const Setting& setting : settings) {
     cabinet.KeyDown(setting.key);
     EXPECT_TRUE(cabinet.Expect(setting.message)) << setting.key;
+    // Held past the X server's repeat delay, a key still acts once: repeat is off.
+    if (&setting == &settings[0]) std::this_thread::sleep_for(1s);
     cabinet.KeyUp(setting.key);
     EXPECT_TRUE(cabinet.Expect(Port2(setting.port2))) << setting.key;
     expected += setting.message + Port2(setting.port2);
