@@ -34,8 +34,8 @@ void InitGraphics() {
 }
 
 void CleanUp() {
-  // The display surface belongs to SDL, which releases it again in SDL_Quit at exit; handing it
-  // back here first is harmless with this SDL (checked under AddressSanitizer).
+  // The display surface belongs to SDL: this SDL ignores a free of it and releases it in
+  // SDL_Quit at exit, so handing it back here first is harmless.
   SDL_FreeSurface(screen);
   std::exit(1);
 }
