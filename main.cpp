@@ -40,6 +40,8 @@ constexpr const char* kNoDefaultSetMessage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Messages are lines for the operator: show each as it happens, also in a pipe or a log.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("=== 8080a Simulator version %s.%s ===\n\n", kVersionMajor, kVersionMinor);
   SetGlobals(argc, argv);
   InitGraphics();
