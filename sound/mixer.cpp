@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "i8080.h"
 #include "sound.h"
@@ -22,6 +25,24 @@ constexpr const char* kSampleFiles[2][8] = {
     {"samp/0.wav", "samp/1.wav", "samp/2.wav", "samp/3.wav", "samp/9.wav", "", "", ""},
     {"samp/4.wav", "samp/5.wav", "samp/6.wav", "samp/7.wav", "samp/8.wav", "", "", ""},
 };
+
+// Adds a channel's bytes to the stream, each sum clipped to -128..127: what SDL_MixAudio does
+// for signed 8-bit samples at full volume, sixteen samples to an instruction. SDL's own mixer
+// takes one sample at a time, scaled by the volume, and cost three times this whole buffer.
+void mix_clipped(uint8_t* stream, const uint8_t* sample, uint32_t count) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16) {
+    const __m128i sum =
+        _mm_adds_epi8(_mm_loadu_si128(reinterpret_cast<__m128i*>(stream + i)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(sample + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(stream + i), sum);
+  }
+#endif
+  for (; i < count; ++i) {
+    stream[i] = uint8_t(std::clamp(int8_t(stream[i]) + int8_t(sample[i]), -128, 127));
+  }
+}
 
 }  // namespace
 
@@ -45,14 +66,14 @@ void InitSound() {
 
 // SDL holds its audio lock around this call and hands over a stream already silent. Each
 // channel adds its next bytes to the start of the stream, so a sample ending inside a buffer
-// adds only to that buffer's first bytes. SDL_MixAudio clips the sums to -128..127.
+// adds only to that buffer's first bytes. The sums are clipped to -128..127.
 void SoundCallback(void* /*userdata*/, uint8_t* stream, int length) {
   const uint32_t n = length > 0 ? uint32_t(length) : 0;
   for (SoundChannel& channel : SOUND_CHANNELS) {
     const uint32_t position = channel.position.load(std::memory_order_relaxed);
     const uint32_t k = std::min(channel.length.load(std::memory_order_relaxed) - position, n);
     if (k == 0) continue;  // idle: its buffer (perhaps none yet) is not touched
-    SDL_MixAudio(stream, channel.buffer + position, k, SDL_MIX_MAXVOLUME);
+    mix_clipped(stream, channel.buffer + position, k);
     channel.position.store(position + k, std::memory_order_relaxed);
   }
 }

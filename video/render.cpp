@@ -48,6 +48,9 @@ void UpdateScreen(const uint8_t* video_ram) {
   uint32_t now;
   do {
     now = SDL_GetTicks();
+#ifdef CABINET_UNPACED
+    break;  // benchmark builds only: frames go out as fast as they are drawn
+#endif
   } while (now - frame_stamp < kFramePeriodMs);
   frame_stamp = now;
 

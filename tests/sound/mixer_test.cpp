@@ -1,4 +1,6 @@
 // SoundCallback: what each channel adds to the device's 512-byte buffers.
+#include <SDL.h>
+
 #include <array>
 #include <vector>
 
@@ -101,6 +103,29 @@ TEST_F(Mixer, TwoLoudChannelsClipInsteadOfWrapping) {
   const Stream stream = Mix();
   for (size_t i = 0; i < sums.size(); ++i) {
     EXPECT_EQ(stream[i], sums[i].expected) << int(sums[i].a) << " + " << int(sums[i].b);
+  }
+}
+
+// The mixer adds with its own clipped sum; it must give exactly what SDL's mixer gives for the
+// device's signed 8-bit format at full volume, for every pair of stream and sample bytes and
+// at every alignment within a buffer.
+TEST_F(Mixer, MixesExactlyAsSdlMixesAtFullVolume) {
+  constexpr size_t kPairs = 256 * 256;
+  std::vector<int8_t> sample(kPairs);
+  std::vector<uint8_t> ours(kPairs), sdls(kPairs);
+  for (size_t i = 0; i < kPairs; ++i) {
+    ours[i] = sdls[i] = uint8_t(i);
+    sample[i] = int8_t(i >> 8);
+  }
+  for (uint32_t start : {0u, 7u}) {  // whole blocks, and a ragged start and end
+    InstallSample(0, sample, start);
+    SoundCallback(nullptr, ours.data() + start, int(kPairs - start));
+    SDL_MixAudio(sdls.data() + start, reinterpret_cast<const uint8_t*>(sample.data()) + start,
+                 uint32_t(kPairs - start), SDL_MIX_MAXVOLUME);
+    for (size_t i = 0; i < kPairs; ++i) {
+      ASSERT_EQ(int8_t(ours[i]), int8_t(sdls[i]))
+          << "stream " << (i & 0xFF) << " sample " << (i >> 8) << " from " << start;
+    }
   }
 }
 
