@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 4 ? std::atoi(argv[4]) : 9;
-  std::vector<double> totals, sdl;
+  std::vector<double> totals, sdl, before_sdl, loaded;
   for (int run = 0; run < runs; ++run) {
     int out[2];
     if (pipe(out) != 0) return 1;
@@ -46,21 +46,30 @@ int main(int argc, char** argv) {
     close(out[0]);
     int status;
     waitpid(pid, &status, 0);
-    double total_ms, sdl_ms;
-    if (n <= 0 ||
-        std::sscanf(line, "first_frame_ms=%lf sdl_start_ms=%lf", &total_ms, &sdl_ms) != 2) {
+    double total_ms, sdl_ms, before_ms, loaded_ms;
+    if (n <= 0 || std::sscanf(line,
+                              "first_frame_ms=%lf sdl_start_ms=%lf exec_to_sdl_init_ms=%lf "
+                              "exec_to_loaded_ms=%lf",
+                              &total_ms, &sdl_ms, &before_ms, &loaded_ms) != 4) {
       std::fprintf(stderr, "bench_startup: no first frame reported: %s\n", line);
       return 1;
     }
     totals.push_back(total_ms);
     sdl.push_back(sdl_ms);
+    before_sdl.push_back(before_ms);
+    loaded.push_back(loaded_ms);
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+  // Loading the libraries is mostly SDL's: the 1.2 layer loads SDL 2 and everything that
+  // needs. The first frame also waits out the renderer's 16 ms from SDL's start, the pacing's
+  // own rule, which counts in the time beyond SDL.
+  const double sdl_load = median(loaded), sdl_calls = median(sdl), first = median(totals);
   std::printf(
-      "startup_first_frame_ms=%.2f startup_sdl_ms=%.2f startup_beyond_sdl_ms=%.2f runs=%d\n",
-      median(totals), median(sdl), median(totals) - median(sdl), runs);
+      "startup_first_frame_ms=%.2f startup_library_load_ms=%.2f startup_sdl_calls_ms=%.2f "
+      "startup_beyond_sdl_ms=%.2f exec_to_sdl_init_ms=%.2f runs=%d\n",
+      first, sdl_load, sdl_calls, first - sdl_load - sdl_calls, median(before_sdl), runs);
   return 0;
 }
