@@ -82,7 +82,7 @@ void BM_LoadSampleHalfSecond(benchmark::State& state) {
   const int rate = int(state.range(0)), bits = int(state.range(1)), channels = int(state.range(2));
   const std::string path = WriteWav(rate, bits, channels);
   for (auto _ : state) LoadSample(path.c_str(), 0);
-  state.SetLabel(std::to_string(rate) + " Hz, " + std::to_string(bits) + "-bit, " +
+  state.SetLabel(std::to_string(rate) + "Hz_" + std::to_string(bits) + "bit_" +
                  (channels == 1 ? "mono" : "stereo"));
   std::remove(path.c_str());
 }
