@@ -15,24 +15,19 @@ constexpr const char* kVersionMajor = "1";
 constexpr const char* kVersionMinor = "03";
 constexpr const char* kDefaultSet = "invaders";
 
+// Both fallback messages end with the same advice.
+#define KNOWN_SETS_ADVICE                                 \
+  "*** Make sure that the set is in a directory called\n" \
+  "*** 'roms' (all lower case).\n"                        \
+  "*** \n"                                                \
+  "*** The following sets are known to work:\n"           \
+  "*** invaders\n"                                        \
+  "*** invrvnge\n"                                        \
+  "*** spaceatt\n"
 constexpr const char* kNoSetMessage =
-    "*** No ROM set specified!  Defaulting to 'invaders'\n"
-    "*** Make sure that the set is in a directory called\n"
-    "*** 'roms' (all lower case).\n"
-    "*** \n"
-    "*** The following sets are known to work:\n"
-    "*** invaders\n"
-    "*** invrvnge\n"
-    "*** spaceatt\n";
+    "*** No ROM set specified!  Defaulting to 'invaders'\n" KNOWN_SETS_ADVICE;
 constexpr const char* kFailedSetMessage =
-    "*** Failed loading ROM set!  Defaulting to 'invaders'\n"
-    "*** Make sure that the set is in a directory called\n"
-    "*** 'roms' (all lower case).\n"
-    "*** \n"
-    "*** The following sets are known to work:\n"
-    "*** invaders\n"
-    "*** invrvnge\n"
-    "*** spaceatt\n";
+    "*** Failed loading ROM set!  Defaulting to 'invaders'\n" KNOWN_SETS_ADVICE;
 constexpr const char* kNoDefaultSetMessage =
     "*** Default ROM set 'invaders' failed to load.\n"
     "*** Exiting.\n";

@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "program.h"
+#include "startup_output.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_program::kBanner;
+using test_program::kNoSet;
+using test_program::kVideo;
 using test_program::Program;
 using test_program::ScratchFolder;
 
@@ -28,18 +32,6 @@ constexpr int kWidth = 224;
 constexpr int kHeight = 256;
 constexpr auto kPatience = 10s;  // for anything the program should do at once
 
-const std::string kBanner = "=== 8080a Simulator version 1.03 ===\n\n";
-const std::string kVideo = "> Video display set to 224x256 at 16 bits-per-pixel mode\n";
-const std::string kNoSet =
-    "*** No ROM set specified!  Defaulting to 'invaders'\n"
-    "*** Make sure that the set is in a directory called\n"
-    "*** 'roms' (all lower case).\n"
-    "*** \n"
-    "*** The following sets are known to work:\n"
-    "*** invaders\n"
-    "*** invrvnge\n"
-    "*** spaceatt\n"
-    "\n";
 const std::string kStarted = "OUTp BAD -> Data = 9   A = 90\n";
 
 std::string Port1(int value) {

@@ -11,31 +11,19 @@
 #include <vector>
 
 #include "program.h"
+#include "startup_output.h"
 
 namespace fs = std::filesystem;
+using test_program::kBanner;
+using test_program::kFailedSet;
+using test_program::kNoDefault;
+using test_program::kNoSet;
+using test_program::kVideo;
 using test_program::Program;
 using test_program::ScratchFolder;
 
 namespace {
 
-const std::string kBanner = "=== 8080a Simulator version 1.03 ===\n\n";
-const std::string kVideo = "> Video display set to 224x256 at 16 bits-per-pixel mode\n";
-const std::string kKnownSets =
-    "*** Make sure that the set is in a directory called\n"
-    "*** 'roms' (all lower case).\n"
-    "*** \n"
-    "*** The following sets are known to work:\n"
-    "*** invaders\n"
-    "*** invrvnge\n"
-    "*** spaceatt\n"
-    "\n";
-const std::string kNoSet = "*** No ROM set specified!  Defaulting to 'invaders'\n" + kKnownSets;
-const std::string kFailedSet =
-    "*** Failed loading ROM set!  Defaulting to 'invaders'\n" + kKnownSets;
-const std::string kNoDefault =
-    "*** Default ROM set 'invaders' failed to load.\n"
-    "*** Exiting.\n"
-    "\n";
 const std::string kNoFile = "Cannot load ROM file: No such file or directory\n";
 
 std::string NotRead(const std::string& path) { return "ROM '" + path + "' could not be read.\n"; }
