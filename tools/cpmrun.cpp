@@ -63,10 +63,10 @@ int load_program(const char* path) {
   }
   static uint8_t image[kProgramMax + 1];
   size_t size = std::fread(image, 1, sizeof image, file);
-  bool failed = std::ferror(file);
+  const int reason = std::ferror(file) ? errno : 0;
   std::fclose(file);
-  if (failed) {
-    std::fprintf(stderr, "cpmrun: cannot read %s\n", path);
+  if (reason) {
+    std::fprintf(stderr, "cpmrun: cannot read %s: %s\n", path, std::strerror(reason));
     return -1;
   }
   if (size > kProgramMax) {
