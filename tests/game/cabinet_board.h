@@ -1,0 +1,66 @@
+// The bundled game on the real processor core and the real port handlers (shift register
+// included), with the keyboard, the sound triggers and the display as stand-ins at the edges:
+// the test holds the panel's keys and the settings, every write to the sound ports is kept,
+// and frames run as fast as the host allows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "i8080.h"
+
+namespace game {
+
+constexpr int kFrameCycles = 2 * kHalfFrameCycles;
+
+// Port 1 bits the game reads (the coin is kept apart: it reads 0 while its key is down).
+constexpr uint8_t kStart1 = 0x04;
+constexpr uint8_t kFire = 0x10;
+constexpr uint8_t kLeft = 0x20;
+constexpr uint8_t kRight = 0x40;
+
+struct SoundWrite {
+  long frame;
+  uint8_t port;
+  uint8_t value;
+};
+
+// What the stand-ins saw and what they answer.
+struct Board {
+  uint8_t keys = 0;    // port 1 keys held down
+  bool coin = false;   // the coin key held down
+  uint8_t dips = 0;    // port 2 as read
+  long frames = 0;     // frames shown so far
+  bool ended = false;  // the exit path was taken (an opcode the processor lacks)
+  std::vector<SoundWrite> sounds;
+  long max_handler_cycles = 0;  // the longest interrupt handler, RST to RET, when timed
+  long handler_cycles = 0;      // all interrupt handlers together, when timed
+  long timed_cycles = 0;        // all cycles run while timed
+};
+extern Board board;
+
+// The game's own name for a work RAM address, read from the EQU lines of its source.
+uint16_t Address(const std::string& name);
+uint8_t Peek(const std::string& name, int offset = 0);
+void Poke(const std::string& name, uint8_t value, int offset = 0);
+
+// Loads the assembled ROM set into the ROM region, resets the processor and the board.
+void Boot();
+
+// Runs whole frames; with `timed`, pass by pass, measuring each interrupt handler. Stops
+// early once the exit path has been taken.
+void RunFrames(long frames, bool timed = false);
+
+// Holds keys down for `frames` frames and lets them go for as many again.
+void Tap(uint8_t keys, long frames = 3);
+void TapCoin(long frames = 3);
+
+// One frame of a player who shoots the hornet nearest above the blaster, or the diver, and
+// (with `dodge`) steps aside from stings falling towards it.
+void Steer(bool dodge);
+
+// The score as a number of points, from its four BCD digits of tens.
+int Score();
+
+}  // namespace game
