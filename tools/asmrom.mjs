@@ -31,7 +31,31 @@ const stem = basename(source).replace(/\.[^.]*$/, "");
 const binPath = join(work, `${stem}.bin`);
 const listPath = join(work, `${stem}.lst`);
 
+// The assembler's names are case-blind, and a label that shares its name with an EQU constant
+// silently takes the constant's value. Every name gets one definition (.SET may be repeated).
+function checkNames(file) {
+  const defined = new Map();
+  const problems = [];
+  readFileSync(file, "latin1")
+    .split("\n")
+    .forEach((raw, index) => {
+      const line = raw.replace(/;.*$/, "");
+      const match =
+        /^\s*([A-Za-z_@.][\w.@]*)\s*:/.exec(line) ||
+        /^\s*([A-Za-z_][\w]*)\s+(?:EQU|=)(?:\s|$)/i.exec(line);
+      if (!match) return;
+      const name = match[1].toUpperCase();
+      if (defined.has(name)) {
+        problems.push(`${name} defined at lines ${defined.get(name)} and ${index + 1}`);
+      } else {
+        defined.set(name, index + 1);
+      }
+    });
+  if (problems.length) fail(`${file}:\n  ${problems.join("\n  ")}`);
+}
+
 try {
+  checkNames(source);
   try {
     // The assembler writes beside its source, so it works on a copy of the source's folder
     // (which also keeps any included files in reach).
