@@ -8,6 +8,13 @@
 
 SDL_Surface* screen;
 
+namespace {
+// The window icon's surface, kept for the life of the process like the window itself. Nothing
+// reads it again, so it is marked used: the compiler must keep it, and the pointer in it, which
+// is what shows the surface is still owned.
+[[gnu::used]] SDL_Surface* icon;
+}  // namespace
+
 void InitGraphics() {
   // Audio comes up here with the rest of SDL; the sound subsystem opens its device later.
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
@@ -29,7 +36,8 @@ void InitGraphics() {
 
   SDL_WM_SetCaption("Space Invaders Emulator", "SI Emu");
   // The icon is optional: a missing or unreadable file leaves the window without one, silently.
-  SDL_WM_SetIcon(SDL_LoadBMP_RW(SDL_RWFromFile("ICON", "rb"), 1), nullptr);
+  icon = SDL_LoadBMP_RW(SDL_RWFromFile("ICON", "rb"), 1);
+  SDL_WM_SetIcon(icon, nullptr);
   SDL_ShowCursor(SDL_DISABLE);
 }
 

@@ -62,7 +62,7 @@ void Set(const Settings& s) {
 }
 
 // Exactly these keys down, every other key up.
-void Hold(std::initializer_list<SDLKey> keys) {
+void Hold(const std::vector<SDLKey>& keys) {
   int count = 0;
   Uint8* state = SDL_GetKeyState(&count);
   std::memset(state, 0, size_t(count));
@@ -157,7 +157,9 @@ TEST_F(Keyboard, AChangedSettingShowsAtTheNextRead) {
 
 // One read of port 1 with these keys down and these events waiting.
 struct Step {
-  std::initializer_list<SDLKey> held;
+  // A vector: an initializer_list here would point into the braces of OperatorCases, which
+  // are gone once it returns.
+  std::vector<SDLKey> held;
   std::vector<std::pair<Uint8, SDLKey>> events;
 };
 

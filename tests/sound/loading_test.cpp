@@ -167,8 +167,8 @@ TEST_F(Loading, SampleTooLongToConvertIsReportedAndLeavesTheChannel) {
 constexpr rlim_t kAddressSpaceRoom = rlim_t(384) << 20;
 
 // Caps the address space at what the process uses now plus that room, loads the file, and says
-// whether the channel kept everything it had.
-bool LoadWithAddressSpaceCapped(const char* path, uint8_t channel) {
+// whether the channel kept everything it had. Unused in sanitizer builds, which skip its test.
+[[maybe_unused]] bool LoadWithAddressSpaceCapped(const char* path, uint8_t channel) {
   const uint8_t* buffer = SOUND_CHANNELS[channel].buffer;
   const uint32_t position = SOUND_CHANNELS[channel].position;
   const uint32_t length = SOUND_CHANNELS[channel].length;
