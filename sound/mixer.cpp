@@ -110,7 +110,8 @@ void LoadSample(const char* path, uint8_t channel) {
     SDL_FreeWAV(file_data);
     return;
   }
-  std::memcpy(converted, file_data, file_length);
+  // A WAV file may hold no sample data at all, and SDL then hands over no buffer.
+  if (file_length > 0) std::memcpy(converted, file_data, file_length);
   SDL_FreeWAV(file_data);
   cvt.buf = converted;
   cvt.len = int(file_length);

@@ -85,6 +85,34 @@ TEST_F(Loading, ReloadWhilePlayingRestartsWithTheNewData) {
   EXPECT_EQ(SOUND_CHANNELS[2].position, 300u);
 }
 
+// A WAV file with no sample data in it: SDL reads it and hands over no data buffer at all, and
+// the channel takes an empty sample, idle at once, with nothing reported. The second file's data
+// chunk claims 4 GiB and the file ends right after the claim.
+TEST_F(Loading, WavWithNoSampleDataInstallsAnEmptySample) {
+  using namespace std::string_literals;
+  const std::string header =
+      "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x11\x2b\0\0\x11\x2b\0\0\x01\0\x08\0data"s;
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"empty data chunk", header + "\0\0\0\0"s},
+      {"data chunk claiming 4 GiB, then the end", header + "\xff\xff\xff\xff"s},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    ResetSound();
+    fs::create_directories("samp");
+    std::ofstream("samp/6.wav", std::ios::binary | std::ios::trunc) << bytes;
+    InstallSample(4, std::vector<int8_t>(400, 7), 123);
+    const uint8_t* old_buffer = SOUND_CHANNELS[4].buffer;
+
+    testing::internal::CaptureStderr();
+    LoadSample("samp/6.wav", 4);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(SOUND_CHANNELS[4].buffer, old_buffer);
+    EXPECT_EQ(SOUND_CHANNELS[4].length, 0u);
+    EXPECT_EQ(SOUND_CHANNELS[4].position, 0u);
+  }
+}
+
 // A channel in the middle of a sample, to show that a failed load leaves every field alone.
 void PlayingChannel(int channel) { InstallSample(channel, std::vector<int8_t>(400, 7), 123); }
 
