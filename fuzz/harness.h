@@ -1,0 +1,100 @@
+// What the fuzz targets share: a working folder of their own for the files the board reads, and
+// the program's console streams caught per input, so that what the code prints can be checked
+// and the campaign's own log stays readable.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fuzz {
+
+// Prints what went wrong and stops the campaign on this input: libFuzzer saves it as a finding.
+// Written straight to the file descriptor, since the stream stderr may be caught just then.
+[[noreturn]] inline void Fail(const std::string& what) {
+  const std::string line = "\nFUZZ FINDING: " + what + "\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  std::abort();
+}
+
+#define FUZZ_CHECK(condition, what)                                          \
+  do {                                                                       \
+    if (!(condition)) ::fuzz::Fail(std::string(#condition) + ": " + (what)); \
+  } while (0)
+
+// A fresh folder under the temporary directory for the files the board reads (its paths, roms/
+// and samp/, are relative to the working directory). Removed at exit.
+inline const std::filesystem::path& WorkingFolder() {
+  static const std::filesystem::path folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cabinet-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) Fail("cannot make a working folder");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(WorkingFolder(), ignored);
+    });
+    return std::filesystem::path(pattern);
+  }();
+  return folder;
+}
+
+// The working folder is the working directory while this lives, and only then: libFuzzer's own
+// paths (inputs named on its command line, the files it writes) stay relative to where it was
+// started.
+class InWorkingFolder {
+ public:
+  InWorkingFolder() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(WorkingFolder());
+  }
+  ~InWorkingFolder() { std::filesystem::current_path(previous_); }
+  InWorkingFolder(const InWorkingFolder&) = delete;
+  InWorkingFolder& operator=(const InWorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// Catches everything the code prints through one of the C streams (stdout or stderr) while it
+// lives. Only the stream object is swapped: the sanitizers write their reports straight to the
+// file descriptor, so a report is never caught here.
+class Captured {
+ public:
+  explicit Captured(std::FILE*& stream) : stream_(stream), saved_(stream) {
+    buffer_ = nullptr;
+    size_ = 0;
+    memory_ = open_memstream(&buffer_, &size_);
+    if (!memory_) Fail("open_memstream");
+    stream_ = memory_;
+  }
+  ~Captured() {
+    Release();
+    std::free(buffer_);
+  }
+  Captured(const Captured&) = delete;
+  Captured& operator=(const Captured&) = delete;
+
+  // Puts the stream back and returns everything printed into it.
+  std::string Text() {
+    Release();
+    return std::string(buffer_ ? buffer_ : "", size_);
+  }
+
+ private:
+  void Release() {
+    if (!memory_) return;
+    std::fclose(memory_);
+    memory_ = nullptr;
+    stream_ = saved_;
+  }
+
+  std::FILE*& stream_;
+  std::FILE* saved_;
+  std::FILE* memory_;
+  char* buffer_;
+  size_t size_;
+};
+
+}  // namespace fuzz
