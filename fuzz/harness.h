@@ -27,18 +27,29 @@ namespace fuzz {
   } while (0)
 
 // A fresh folder under the temporary directory for the files the board reads (its paths, roms/
-// and samp/, are relative to the working directory). Removed at exit.
-inline const std::filesystem::path& WorkingFolder() {
-  static const std::filesystem::path folder = [] {
+// and samp/, are relative to the working directory). Removed when the campaign ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "cabinet-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) Fail("cannot make a working folder");
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(WorkingFolder(), ignored);
-    });
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline const std::filesystem::path& WorkingFolder() {
+  static const ScratchFolder folder;
+  return folder.path();
 }
 
 // The working folder is the working directory while this lives, and only then: libFuzzer's own
