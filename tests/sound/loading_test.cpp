@@ -226,9 +226,16 @@ TEST_F(Loading, ConvertedBufferThatCannotBeAllocatedIsReportedAndLeavesTheChanne
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The child leaves with _exit: SDL's audio thread is still running, and tearing down the
-  // process's statics under it with the address space capped is not what is tested here.
-  EXPECT_EXIT(_exit(LoadWithAddressSpaceCapped("samp/5.wav", 2) ? 0 : 2),
-              testing::ExitedWithCode(0), "Couldn't load sound samp/5\\.wav: .+\n");
+  // process's statics under it with the address space capped is not what is tested here. It
+  // removes its own scratch folder first, which its skipped destructors would have done.
+  auto load_in_child = [this] {
+    const bool untouched = LoadWithAddressSpaceCapped("samp/5.wav", 2);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder.path(), ignored);
+    _exit(untouched ? 0 : 2);
+  };
+  EXPECT_EXIT(load_in_child(), testing::ExitedWithCode(0),
+              "Couldn't load sound samp/5\\.wav: .+\n");
 #endif
 }
 
