@@ -114,14 +114,15 @@ TEST(ShiftRegister, AProcessorResetLeavesItAlone) {
 
 // ---- The port map ----
 
-struct InCase {
+// A port, the value read from it or written to it, and what that prints.
+struct PortCase {
   const char* label;
   uint8_t port;
   uint8_t value;
   std::string out;
 };
 
-const InCase kIns[] = {
+const PortCase kIns[] = {
     {"port 0 is not wired", 0, 0, "INp BAD -> Data = 0\n"},
     {"port 4 is not wired for reading", 4, 0, "INp BAD -> Data = 4\n"},
     {"port 7 is not wired", 7, 0, "INp BAD -> Data = 7\n"},
@@ -139,7 +140,7 @@ TEST(Ports, In) {
   SHIPS_BIT0 = SHIPS_BIT1 = FREESHIP_BIT = 0;
   PowerOnShifter();
   output8080a(4, 0xAB);
-  for (const InCase& c : kIns) {
+  for (const PortCase& c : kIns) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(input8080a(c.port), c.value) << c.label;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.label;
@@ -147,15 +148,8 @@ TEST(Ports, In) {
   keys[SDLK_SPACE] = 0;
 }
 
-struct OutCase {
-  const char* label;
-  uint8_t port;
-  uint8_t value;
-  std::string out;
-};
-
 // The sound ports show through the triggers' one message: bits 6 and 7 have no sound.
-const OutCase kOuts[] = {
+const PortCase kOuts[] = {
     {"port 0 is not wired", 0, 0x00, "OUTp BAD -> Data = 0   A = 0\n"},
     {"port 1 is not wired for writing", 1, 0x10, "OUTp BAD -> Data = 1   A = 16\n"},
     {"port 7 is not wired", 7, 0xFF, "OUTp BAD -> Data = 7   A = 255\n"},
@@ -166,7 +160,7 @@ const OutCase kOuts[] = {
 };
 
 TEST(Ports, Out) {
-  for (const OutCase& c : kOuts) {
+  for (const PortCase& c : kOuts) {
     PowerOnShifter();
     output8080a(4, 0x12);
     output8080a(4, 0x34);
