@@ -59,16 +59,6 @@ std::string Trim(std::string text) {
   return text;
 }
 
-// The virtual display that the fixture started, from its state file.
-std::string Display() {
-  std::ifstream state(XVFB_STATE);
-  std::string line;
-  while (std::getline(state, line)) {
-    if (line.rfind("DISPLAY=", 0) == 0) return line.substr(8);
-  }
-  return "";
-}
-
 // A 16 x 16 BMP of one colour, for the window icon.
 void WriteIcon(const fs::path& path) {
   constexpr int kSide = 16;
@@ -228,7 +218,7 @@ void ExpectPicture(Cabinet& cabinet, int mode) {
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string display = Display();
+    const std::string display = test_program::VirtualDisplay(XVFB_STATE);
     ASSERT_FALSE(display.empty()) << "no virtual display in " << XVFB_STATE;
     setenv("DISPLAY", display.c_str(), 1);
   }

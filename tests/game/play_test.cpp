@@ -31,8 +31,7 @@ constexpr int kHeight = 256;
 
 std::string Shell(const std::string& command) {
   std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("timeout 10 " + command).c_str(), "r"),
-                                             pclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("timeout 10 " + command).c_str(), "r"), pclose);
   if (!pipe) return out;
   std::array<char, 4096> buffer;
   size_t n;
@@ -43,15 +42,6 @@ std::string Shell(const std::string& command) {
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string Display() {
-  std::ifstream state(XVFB_STATE);
-  std::string line;
-  while (std::getline(state, line)) {
-    if (line.rfind("DISPLAY=", 0) == 0) return line.substr(8);
-  }
-  return "";
 }
 
 // Lit pixels of a 224 x 256 RGB screenshot inside a rectangle.
@@ -104,7 +94,7 @@ double BestMatch(const std::vector<int>& audio, const std::vector<int>& sample) 
 }
 
 TEST(Play, CoinStartAndFire) {
-  const std::string display = Display();
+  const std::string display = test_program::VirtualDisplay(XVFB_STATE);
   ASSERT_FALSE(display.empty()) << "no virtual display in " << XVFB_STATE;
   setenv("DISPLAY", display.c_str(), 1);
 
@@ -114,9 +104,9 @@ TEST(Play, CoinStartAndFire) {
     fs::copy(fs::path(GAME_BUILD) / item, folder.path() / item, fs::copy_options::recursive);
   }
   const fs::path audio = folder.path() / "audio.raw";
-  Program cabinet({GAME_PROGRAM, "hornets"}, folder.path(),
-                  {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk",
-                   "SDL_DISKAUDIOFILE=" + audio.string()});
+  Program cabinet(
+      {GAME_PROGRAM, "hornets"}, folder.path(),
+      {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()});
 
   std::string window;
   for (int i = 0; i < 200 && window.empty() && cabinet.Running(); ++i) {
@@ -127,7 +117,9 @@ TEST(Play, CoinStartAndFire) {
   }
   ASSERT_FALSE(window.empty()) << cabinet.Out() << cabinet.Err();
   Shell("xdotool windowfocus --sync " + window);
-  auto screenshot = [&] { return Shell("import -window " + window + " -depth 8 rgb:- 2>/dev/null"); };
+  auto screenshot = [&] {
+    return Shell("import -window " + window + " -depth 8 rgb:- 2>/dev/null");
+  };
   auto tap = [&](const std::string& key) {
     Shell("xdotool keydown " + key);
     std::this_thread::sleep_for(150ms);

@@ -100,4 +100,13 @@ std::optional<int> Program::Wait(std::chrono::milliseconds timeout) {
   return status_;
 }
 
+std::string VirtualDisplay(const std::filesystem::path& state_file) {
+  std::ifstream state(state_file);
+  std::string line;
+  while (std::getline(state, line)) {
+    if (line.rfind("DISPLAY=", 0) == 0) return line.substr(8);
+  }
+  return "";
+}
+
 }  // namespace test_program

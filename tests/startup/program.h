@@ -55,4 +55,8 @@ class Program {
   std::filesystem::path out_, err_;
 };
 
+// The DISPLAY of the virtual X server the end-to-end fixture started, read from its state
+// file; empty when there is none.
+std::string VirtualDisplay(const std::filesystem::path& state_file);
+
 }  // namespace test_program
