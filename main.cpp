@@ -1,61 +1,12 @@
 // The program's entry: brings the board up in order, chooses the ROM set and starts the
 // processor, which runs until the process ends.
-#include <cstdio>
 #include <cstdlib>
 
 #include "cabinet.h"
 #include "i8080.h"
-#include "romset/romset.h"
-#include "sound/sound.h"
-#include "video/video.h"
-
-namespace {
-
-constexpr const char* kVersionMajor = "1";
-constexpr const char* kVersionMinor = "03";
-constexpr const char* kDefaultSet = "invaders";
-
-// Both fallback messages end with the same advice.
-#define KNOWN_SETS_ADVICE                                 \
-  "*** Make sure that the set is in a directory called\n" \
-  "*** 'roms' (all lower case).\n"                        \
-  "*** \n"                                                \
-  "*** The following sets are known to work:\n"           \
-  "*** invaders\n"                                        \
-  "*** invrvnge\n"                                        \
-  "*** spaceatt\n"
-constexpr const char* kNoSetMessage =
-    "*** No ROM set specified!  Defaulting to 'invaders'\n" KNOWN_SETS_ADVICE;
-constexpr const char* kFailedSetMessage =
-    "*** Failed loading ROM set!  Defaulting to 'invaders'\n" KNOWN_SETS_ADVICE;
-constexpr const char* kNoDefaultSetMessage =
-    "*** Default ROM set 'invaders' failed to load.\n"
-    "*** Exiting.\n";
-
-}  // namespace
 
 int main(int argc, char** argv) {
-  // Messages are lines for the operator: show each as it happens, also in a pipe or a log.
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("=== 8080a Simulator version %s.%s ===\n\n", kVersionMajor, kVersionMinor);
-  SetGlobals(argc, argv);
-  InitGraphics();
-  InitSound();
-
-  // The set named first on the command line, else the default one; later arguments are ignored.
-  bool loaded = false;
-  if (argc < 2) {
-    std::puts(kNoSetMessage);
-  } else if (LoadSet(argv[1])) {
-    loaded = true;
-  } else {
-    std::puts(kFailedSetMessage);
-  }
-  if (!loaded && !LoadSet(kDefaultSet)) {
-    std::puts(kNoDefaultSetMessage);
-    std::exit(1);  // nothing to run is a failure, so not status 0
-  }
-
+  StartBoard(argc, argv);
   main8080a();
   CleanUp();
   std::exit(0);
