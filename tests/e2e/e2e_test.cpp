@@ -15,16 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "program.h"
+#include "support.h"
 #include "startup_output.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_program::kBanner;
-using test_program::kNoSet;
-using test_program::kVideo;
-using test_program::Program;
-using test_program::ScratchFolder;
+using test_support::kBanner;
+using test_support::kNoSet;
+using test_support::kVideo;
+using test_support::Program;
+using test_support::ScratchFolder;
 
 namespace {
 
@@ -218,7 +218,7 @@ void ExpectPicture(Cabinet& cabinet, int mode) {
 class EndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string display = test_program::VirtualDisplay(XVFB_STATE);
+    const std::string display = test_support::VirtualDisplay(XVFB_STATE);
     ASSERT_FALSE(display.empty()) << "no virtual display in " << XVFB_STATE;
     setenv("DISPLAY", display.c_str(), 1);
   }

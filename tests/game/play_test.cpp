@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "program.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_program::Program;
-using test_program::ScratchFolder;
+using test_support::Program;
+using test_support::ScratchFolder;
 
 namespace {
 
@@ -94,7 +94,7 @@ double BestMatch(const std::vector<int>& audio, const std::vector<int>& sample) 
 }
 
 TEST(Play, CoinStartAndFire) {
-  const std::string display = test_program::VirtualDisplay(XVFB_STATE);
+  const std::string display = test_support::VirtualDisplay(XVFB_STATE);
   ASSERT_FALSE(display.empty()) << "no virtual display in " << XVFB_STATE;
   setenv("DISPLAY", display.c_str(), 1);
 

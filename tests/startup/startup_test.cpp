@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "program.h"
+#include "support.h"
 #include "startup_output.h"
 
 namespace fs = std::filesystem;
-using test_program::kBanner;
-using test_program::kFailedSet;
-using test_program::kNoDefault;
-using test_program::kNoSet;
-using test_program::kVideo;
-using test_program::Program;
-using test_program::ScratchFolder;
+using test_support::kBanner;
+using test_support::kFailedSet;
+using test_support::kNoDefault;
+using test_support::kNoSet;
+using test_support::kVideo;
+using test_support::Program;
+using test_support::ScratchFolder;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace test_program {
+namespace test_support {
 
 const std::string kBanner = "=== 8080a Simulator version 1.03 ===\n\n";
 const std::string kVideo = "> Video display set to 224x256 at 16 bits-per-pixel mode\n";
@@ -24,4 +24,4 @@ const std::string kNoDefault =
     "*** Exiting.\n"
     "\n";
 
-}  // namespace test_program
+}  // namespace test_support

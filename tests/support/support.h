@@ -1,16 +1,18 @@
-// A program run as the user runs it: in a scratch folder of its own, with its output captured,
-// and stopped if it outlives its time.
+// What the tests share: a program run as the user runs it (in a scratch folder of its own, with
+// its output captured, and stopped if it outlives its time), a shell command's output, a whole
+// file, a wait for a condition with a deadline, and a window on the virtual display.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace test_program {
+namespace test_support {
 
 // A fresh folder under /tmp, removed with everything in it when this goes.
 class ScratchFolder {
@@ -59,4 +61,18 @@ class Program {
 // file; empty when there is none.
 std::string VirtualDisplay(const std::filesystem::path& state_file);
 
-}  // namespace test_program
+// Runs a shell command (bounded to 10 s, so that no helper hangs a test) and returns its
+// standard output.
+std::string Shell(const std::string& command);
+
+// The whole file, bytes as they are; empty when it cannot be read.
+std::string Slurp(const std::filesystem::path& path);
+
+// Asks `done` every few milliseconds until it holds or `timeout` has passed; true when it held.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Waits for a visible window of process `pid` whose name matches the regular expression
+// `title` (xdotool's search) on the current DISPLAY; its id, or empty once the time is up.
+std::string FindWindow(pid_t pid, const std::string& title, std::chrono::milliseconds timeout);
+
+}  // namespace test_support

@@ -1,4 +1,4 @@
-#include "program.h"
+#include "support.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-namespace test_program {
+namespace test_support {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -56,14 +56,12 @@ Program::~Program() {
   }
 }
 
-namespace {
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
-}  // namespace
 
 std::string Program::Out() const { return Slurp(out_); }
 std::string Program::Err() const { return Slurp(err_); }
@@ -109,4 +107,38 @@ std::string VirtualDisplay(const std::filesystem::path& state_file) {
   return "";
 }
 
-}  // namespace test_program
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(("timeout 10 " + command).c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string FindWindow(pid_t pid, const std::string& title, std::chrono::milliseconds timeout) {
+  std::string window;
+  WaitUntil(
+      [&] {
+        window = Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                       " --name '" + title + "' 2>/dev/null | head -n 1");
+        while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
+          window.pop_back();
+        return !window.empty();
+      },
+      timeout);
+  return window;
+}
+
+}  // namespace test_support
