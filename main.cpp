@@ -4,9 +4,11 @@
 
 #include "cabinet.h"
 #include "i8080.h"
+#include "video/video.h"
 
 int main(int argc, char** argv) {
   StartBoard(argc, argv);
+  EndOnSignals();
   main8080a();
   CleanUp();
   std::exit(0);

@@ -1,8 +1,11 @@
 // The game window and the exit path every fatal error and every quit request takes.
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "video.h"
 
@@ -13,6 +16,11 @@ namespace {
 // reads it again, so it is marked used: the compiler must keep it, and the pointer in it, which
 // is what shows the surface is still owned.
 [[gnu::used]] SDL_Surface* icon;
+
+// A ROM in a closed loop (DI; JMP $) never calls out of the processor, so nothing that waits
+// for the run loop could see a flag: the handler itself ends the process, as only _exit may
+// from a signal handler.
+void end_at_once(int) { _exit(1); }
 }  // namespace
 
 void InitGraphics() {
@@ -39,6 +47,13 @@ void InitGraphics() {
   icon = SDL_LoadBMP_RW(SDL_RWFromFile("ICON", "rb"), 1);
   SDL_WM_SetIcon(icon, nullptr);
   SDL_ShowCursor(SDL_DISABLE);
+}
+
+void EndOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = end_at_once;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 void CleanUp() {

@@ -11,3 +11,8 @@ constexpr int kScreenBitsPerPixel = 16;
 
 // Starts SDL and opens the window; ends the process when either fails.
 void InitGraphics();
+
+// SIGINT, SIGTERM and SIGHUP end the process at once with status 1, whatever the processor is
+// doing. Installed after SDL_Init, whose own handlers would only post a quit event that is
+// seen at the game's next read of its input ports.
+void EndOnSignals();
