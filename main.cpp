@@ -7,8 +7,8 @@
 #include "video/video.h"
 
 int main(int argc, char** argv) {
+  EndOnSignals();  // first, so that a signal during start-up is not lost either
   StartBoard(argc, argv);
-  EndOnSignals();
   main8080a();
   CleanUp();
   std::exit(0);

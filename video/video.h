@@ -13,6 +13,7 @@ constexpr int kScreenBitsPerPixel = 16;
 void InitGraphics();
 
 // SIGINT, SIGTERM and SIGHUP end the process at once with status 1, whatever the processor is
-// doing. Installed after SDL_Init, whose own handlers would only post a quit event that is
-// seen at the game's next read of its input ports.
+// doing. SDL's own handlers would only post a quit event, seen at the game's next read of its
+// input ports; SDL_Init installs them only over a signal still at its default, so these stay
+// when installed before it, and replace SDL's when installed after it.
 void EndOnSignals();
