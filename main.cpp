@@ -7,7 +7,9 @@
 #include "video/video.h"
 
 int main(int argc, char** argv) {
-  EndOnSignals();  // first, so that a signal during start-up is not lost either
+  // First, so that a signal or a lost display during start-up ends it too.
+  EndOnSignals();
+  EndOnLostDisplay();
   StartBoard(argc, argv);
   main8080a();
   CleanUp();

@@ -17,3 +17,9 @@ void InitGraphics();
 // input ports; SDL_Init installs them only over a signal still at its default, so these stay
 // when installed before it, and replace SDL's when installed after it.
 void EndOnSignals();
+
+// Losing the X display (its server ended, the connection dropped) ends the process at once with
+// status 1 and the line "Lost the connection to the display." on standard error; nothing runs
+// at exit, since SDL's shutdown would wait on the dead connection (lost_display.cpp, linked
+// into the desktop programs only: it needs Xlib).
+void EndOnLostDisplay();
