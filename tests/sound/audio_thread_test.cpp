@@ -21,7 +21,7 @@ bool AllIdle() {
 }
 
 struct AudioThread : SoundTest {
-  ScratchFolder folder;
+  test_support::ScratchWorkingFolder folder;
   void SetUp() override {
     SoundTest::SetUp();
     SDL_PauseAudio(0);
