@@ -310,12 +310,29 @@ TEST_F(EndToEnd, SettingsKeysResetKeyAndTheCloseButton) {
 // The X server goes away under the running program: it ends at once, with status 1 and one line
 // saying why, instead of waiting on the dead connection. On a server of its own, so that the
 // other tests keep theirs.
+// A virtual X server of the test's own on a free display, stopped when this goes however the
+// test ends. Start and Stop give xvfb.sh's output and status.
+class OwnServer {
+ public:
+  std::string Start() { return Run("start"); }
+  std::string Stop() { return Run("stop"); }  // once stopped, a stop does nothing
+  std::string Display() const { return test_support::VirtualDisplay(state_); }
+  ~OwnServer() { Stop(); }
+
+ private:
+  std::string Run(const std::string& command) {
+    return Shell(std::string(XVFB_SCRIPT) + " " + command + " " + state_.string() +
+                 " 2>&1; echo status $?");
+  }
+  ScratchFolder folder_;
+  fs::path state_ = folder_.path() / "xvfb.state";
+};
+
 TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
-  ScratchFolder server;
-  const fs::path state = server.path() / "xvfb.state";
-  ASSERT_EQ(Shell(std::string(XVFB_SCRIPT) + " start " + state.string() + " 2>&1; echo $?"), "0\n");
-  const std::string display = test_support::VirtualDisplay(state);
-  ASSERT_FALSE(display.empty()) << test_support::Slurp(state);
+  OwnServer server;
+  ASSERT_EQ(server.Start(), "status 0\n");
+  const std::string display = server.Display();
+  ASSERT_FALSE(display.empty());
 
   ScratchFolder folder;
   fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
@@ -325,7 +342,7 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
   ASSERT_TRUE(program.WaitForOut(kStarted + Port1(0x89) + Port2(0x00), 0, kPatience))
       << program.Out() << program.Err();
 
-  EXPECT_EQ(Shell(std::string(XVFB_SCRIPT) + " stop " + state.string() + " 2>&1; echo $?"), "0\n");
+  ASSERT_EQ(server.Stop(), "status 0\n");
   EXPECT_EQ(program.Wait(3s), 1);
   EXPECT_EQ(program.Err(), "Lost the connection to the display.\n");
   EXPECT_EQ(program.Out(), kBanner + kVideo + kStarted + Port1(0x89) + Port2(0x00));
