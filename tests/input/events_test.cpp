@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 #include "input.h"
@@ -24,10 +23,6 @@
 
 using namespace std::chrono_literals;
 using test_support::Shell;
-
-// The processor does not run in these tests.
-uint8_t input8080a(uint8_t) { std::abort(); }
-void output8080a(uint8_t, uint8_t) { std::abort(); }
 
 namespace {
 
