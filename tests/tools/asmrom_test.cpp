@@ -1,7 +1,8 @@
 // The ROM assembler wrapper (tools/asmrom.mjs) refusing a source: sections that overlap, a name
 // defined twice, a byte past the ROM's end, a line the assembler rejects. Each gives a clear
 // message on standard error and a non-zero status, and writes no image at all, so that the
-// build stops instead of running a ROM that is not what its source says.
+// build stops instead of running a ROM that is not what its source says; and it leaves none of
+// its work behind in the temporary folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,10 +53,22 @@ const Case kCases[] = {
      R"(asmrom: prog\.a80 does not assemble:\n(.|\n)*MVI A,(.|\n)*)"},
 };
 
-// node asmrom.mjs prog.a80 out prog, in a scratch folder holding the source.
+// node asmrom.mjs prog.a80 out prog, in a scratch folder holding the source, with tmp/ in it as
+// the temporary folder where the wrapper does its work.
 Program Assemble(const ScratchFolder& folder, const std::string& source) {
   std::ofstream(folder.path() / "prog.a80") << source;
-  return Program({NODE_PROGRAM, ASMROM, "prog.a80", "out", "prog"}, folder.path(), {});
+  fs::create_directory(folder.path() / "tmp");
+  return Program({NODE_PROGRAM, ASMROM, "prog.a80", "out", "prog"}, folder.path(),
+                 {"TMPDIR=" + (folder.path() / "tmp").string()});
+}
+
+// What the wrapper left in its temporary folder.
+std::string LeftBehind(const ScratchFolder& folder) {
+  std::string names;
+  for (const auto& entry : fs::directory_iterator(folder.path() / "tmp")) {
+    names += entry.path().filename().string() + " ";
+  }
+  return names;
 }
 
 TEST(Asmrom, RefusesABadSourceAndWritesNothing) {
@@ -70,6 +83,7 @@ TEST(Asmrom, RefusesABadSourceAndWritesNothing) {
                                                           << err << "does not match\n"
                                                           << c.err;
     EXPECT_FALSE(fs::exists(folder.path() / "out")) << c.label << ": an output folder was made";
+    EXPECT_EQ(LeftBehind(folder), "") << c.label << ": its work stays in the temporary folder";
   }
 }
 
@@ -87,6 +101,7 @@ TEST(Asmrom, AGoodSourceGivesFourImages) {
     EXPECT_EQ(fs::exists(image) ? fs::file_size(image) : 0, 0x800u) << image;
   }
   EXPECT_EQ(test_support::Slurp(folder.path() / "out" / "prog.e").back(), '\xAA');
+  EXPECT_EQ(LeftBehind(folder), "");
 }
 
 }  // namespace
