@@ -39,10 +39,13 @@ TEST(GameRom, AssemblesToFourImagesOf2KiB) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(GAME_ROMS)) {
     names.push_back(entry.path().filename().string());
-    EXPECT_EQ(fs::file_size(entry.path()), 2048u) << entry.path();
+    if (entry.path().extension() != ".sym") {
+      EXPECT_EQ(fs::file_size(entry.path()), 2048u) << entry.path();
+    }
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"hornets.e", "hornets.f", "hornets.g", "hornets.h"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"hornets.e", "hornets.f", "hornets.g", "hornets.h",
+                                             "hornets.sym"}));
 }
 
 // Ten seconds of the attract screen and ten of play, every pass timed: the game never meets
@@ -71,10 +74,11 @@ TEST(GameRun, TwentySecondsKeepToTheBoard) {
   EXPECT_GT(Score(), 0) << "ten seconds of play and not one hornet shot";
   EXPECT_GT(board.max_handler_cycles, 0);
   EXPECT_LT(board.max_handler_cycles, kHalfFrameCycles);
-  std::printf("frame budget: longest handler %ld cycles (%.0f%% of a half-frame), handlers "
-              "%.1f%% of all cycles\n",
-              board.max_handler_cycles, 100.0 * board.max_handler_cycles / kHalfFrameCycles,
-              100.0 * board.handler_cycles / board.timed_cycles);
+  std::printf(
+      "frame budget: longest handler %ld cycles (%.0f%% of a half-frame), handlers "
+      "%.1f%% of all cycles\n",
+      board.max_handler_cycles, 100.0 * board.max_handler_cycles / kHalfFrameCycles,
+      100.0 * board.handler_cycles / board.timed_cycles);
 }
 
 TEST(GameRun, EveryHandlerFitsItsHalfFrameInPlay) {
