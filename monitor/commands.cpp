@@ -69,15 +69,16 @@ std::optional<uint32_t> HexNumber(std::string word) {
   return uint32_t(std::stoul(word, nullptr, 16));
 }
 
+// `what` names the range: "a byte", "a port", ...
 uint32_t Hex(const std::string& word, uint32_t max, const char* what) {
   const std::optional<uint32_t> value = HexNumber(word);
-  if (!value) throw Refusal{Quoted(word) + " is not a hex " + what};
+  if (!value) throw Refusal{Quoted(word) + " is not a hex number"};
   if (*value > max) throw Refusal{Quoted(word) + " is out of range for " + what};
   return *value;
 }
 
-uint8_t Byte(const std::string& word) { return uint8_t(Hex(word, 0xFF, "byte")); }
-uint8_t Port(const std::string& word) { return uint8_t(Hex(word, 0xFF, "port")); }
+uint8_t Byte(const std::string& word) { return uint8_t(Hex(word, 0xFF, "a byte")); }
+uint8_t Port(const std::string& word) { return uint8_t(Hex(word, 0xFF, "a port")); }
 
 uint16_t Label(const std::string& name) {
   const std::optional<uint16_t> value = LabelValue(name);
@@ -90,7 +91,7 @@ uint16_t Address(const std::string& word) {
   const size_t sign = word.find_first_of("+-", 1);
   if (sign != std::string::npos) {
     const uint16_t base = Address(word.substr(0, sign));
-    const uint16_t offset = uint16_t(Hex(word.substr(sign + 1), 0xFFFF, "offset"));
+    const uint16_t offset = uint16_t(Hex(word.substr(sign + 1), 0xFFFF, "an offset"));
     return uint16_t(word[sign] == '+' ? base + offset : base - offset);
   }
   if (word.size() > 1 && word[0] == '.') return Label(word.substr(1));
@@ -221,7 +222,7 @@ void DoSet(const Args& args) {
   const char* word_names[] = {"BC", "DE", "HL", "SP", "PC", "CYC"};
   for (size_t i = 0; i < std::size(bytes); ++i) {
     if (name != byte_names[i]) continue;
-    const uint8_t value = uint8_t(Hex(word, 0xFF, "a byte register"));
+    const uint8_t value = uint8_t(Hex(word, 0xFF, "a byte"));
     // Bits 1, 3 and 5 of F are wired: 1, 0 and 0, as POP PSW leaves them.
     *bytes[i] = name == "F" ? uint8_t((value & 0xD5) | kFlagAlwaysOne) : value;
     std::puts(TraceLine().c_str());
@@ -229,12 +230,12 @@ void DoSet(const Args& args) {
   }
   for (size_t i = 0; i < std::size(words); ++i) {
     if (name != word_names[i]) continue;
-    *words[i] = uint16_t(Hex(word, 0xFFFF, "a register pair"));
+    *words[i] = uint16_t(Hex(word, 0xFFFF, "a word"));
     std::puts(TraceLine().c_str());
     return;
   }
   if (name == "IS" || name == "ID") {
-    const uint8_t value = uint8_t(Hex(word, 2, "IS and ID (0, 1 or 2)"));
+    const uint8_t value = uint8_t(Hex(word, 2, (name + " (0, 1 or 2)").c_str()));
     if (name == "IS" && value == 2 && PENDING_OPCODE != kOpcodeRst1 &&
         PENDING_OPCODE != kOpcodeRst2) {
       throw Refusal{"no interrupt has been accepted yet, so no RST is there to be pending"};

@@ -30,7 +30,7 @@ constexpr char kMagic[8] = {'C', 'A', 'B', 'S', 'T', 'A', 'T', 'E'};
 constexpr uint16_t kVersion = 1;
 constexpr size_t kHeaderSize = sizeof kMagic + 2 + 4;
 constexpr size_t kChecksumSize = 4;
-constexpr size_t kCoreFields = 20;
+constexpr size_t kCoreFields = 18;  // the registers and the interrupt machinery
 
 uint32_t Crc32(const uint8_t* data, size_t size) {
   static const std::array<uint32_t, 256> table = [] {
@@ -233,7 +233,10 @@ std::string RestoreBoardState(const std::string& bytes) {
   const uint32_t body = header.Long();
   const uint64_t total = uint64_t(kHeaderSize) + body + kChecksumSize;
   if (size < total) return "is cut short";
-  if (size > total) return "has " + std::to_string(size - total) + " bytes past its end";
+  if (size > total) {
+    return "has " + std::to_string(size - total) + (size - total == 1 ? " byte" : " bytes") +
+           " past its end";
+  }
   Reader trailer(data + kHeaderSize + body, kChecksumSize);
   if (trailer.Long() != Crc32(data, kHeaderSize + body)) return "fails its checksum";
 
