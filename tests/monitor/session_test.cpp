@@ -137,20 +137,23 @@ const std::string kTraceLine =
     "HL=[0-9A-F]{4} SP=[0-9A-F]{4} CYC=\\d+ IS=[012] ID=[012]";
 
 struct SessionCase {
+  const char* name;
   const char* label;
   std::string commands;
   std::vector<std::string> lines;
 };
 
 const std::vector<SessionCase> kSessions = {
-    {"the start: the board's lines, the labels, the first instruction",
+    {"Start",
+     "the start: the board's lines, the labels, the first instruction",
      "quit\n",
      {"=== 8080a Simulator version 1.03 ===",
       "> Video display set to 224x256 at 16 bits-per-pixel mode",
       "Read \\d+ labels from roms/hornets/hornets.sym",
       "Stopped before the first instruction; \"help\" lists the commands.",
       " > 0000  C3 [0-9A-F]{2} [0-9A-F]{2}  JMP BOOT"}},
-    {"break on a label, continue, and see the registers",
+    {"BreakOnALabel",
+     "break on a label, continue, and see the registers",
      kStartGame + "b PLAYLOOP\nc\nregs\nx MODE 1\nquit\n",
      {"Breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)",
       "Stopped at {PLAYLOOP}: breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)",
@@ -160,18 +163,21 @@ const std::vector<SessionCase> kSessions = {
       "Shift register: LSHIFT1=[0-9A-F]{2} LSHIFT2=[0-9A-F]{2} LSHIFTAMT=[0-9A-F]{2}, IN 3 reads "
       "[0-9A-F]{2}",
       "Settings: 3 ships, free ship at 1500 points, colour mode 2", "{MODE}  {M_PLAY:2} .*"}},
-    {"a watch on the score fires when a shot scores, the fire key held a few frames at a time",
+    {"WatchTheScore",
+     "a watch on the score fires when a shot scores, the fire key held a few frames at a time",
      kStartGame + "watch SCORE 2\n" +
          Repeat("key space down\nframe 3\nkey space up\nframe 20\n", 60) + "quit\n",
      {"Watch 3 on {SCORE} \\(SCORE\\) to [0-9A-F]{4}, 2 bytes",
       "Stopped at {ADDSCORE..32}: watch 3, {SCORE} \\(SCORE\\) 00 -> [0-9A-F]{2}, written at "
       "{ADDSCORE..32}"}},
-    {"b out 3 catches the shot's sound",
+    {"BreakOnASound",
+     "b out 3 catches the shot's sound",
      kStartGame + "key space down\nb out 3\n" + Repeat("c\n", 8) + "quit\n",
      {"Breakpoint 3 on OUT 03H", "Stopped at [0-9A-F]{4}: breakpoint 3, OUT 03H with A=[0-9A-F]{2}",
       " > [0-9A-F]{4}  D3 03     OUT 03H",
       "Stopped at [0-9A-F]{4}: breakpoint 3, OUT 03H with A=0[23]"}},
-    {"an undocumented opcode stops before it runs, at full speed and pass by pass",
+    {"UndocumentedOpcode",
+     "an undocumented opcode stops before it runs, at full speed and pass by pass",
      "poke 4000 08\nset PC 4000\nc\nregs\nb 1234\nc\npoke 4001 ED\nset PC 4001\nc\nquit\n",
      {"Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
       "Stopped at 4000: undocumented opcode 08, not run", " > 4000  08        DB 08H",
@@ -179,12 +185,15 @@ const std::vector<SessionCase> kSessions = {
       "Breakpoint 1 at 1234", "Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
       "Stopped at 4000: undocumented opcode 08, not run", "Unknown OPCODE 0xED",
       "Stopped at 4001: undocumented opcode ED, not run"}},
-    {"step, next over a call, until, frame and dis",
+    {"StepNextUntilFrameDis",
+     "step, next over a call, until, frame and dis",
      "until BOOT\ns 2\nn\nframe 2\ndis BOOT 3\n",
      {"Stopped at {BOOT}: reached {BOOT} \\(BOOT\\)", "Stopped at [0-9A-F]{4}: step",
       "Stopped at [0-9A-F]{4}: (next|step)", "Stopped at [0-9A-F]{4}: frame 2 drawn",
       "BOOT:", "   {BOOT}  F3        DI", "   [0-9A-F]{4}  31 00 24  LXI SP,.*"}},
 };
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.label; }
 
 class OnHornets : public testing::TestWithParam<SessionCase> {};
 
@@ -198,7 +207,8 @@ TEST_P(OnHornets, PrintsItsLines) {
   ExpectLines(ended.out, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(MonitorSessions, OnHornets, testing::ValuesIn(kSessions));
+INSTANTIATE_TEST_SUITE_P(MonitorSessions, OnHornets, testing::ValuesIn(kSessions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every error is one line that names what was wrong, and the board is left as it was: the
 // states saved before and after all of them are the same bytes.
