@@ -481,6 +481,9 @@ std::optional<std::string> ReadLine(bool terminal) {
 
 void RunMonitor() {
   const bool terminal = isatty(STDIN_FILENO);
+  // Ctrl+C at the prompt does nothing: the line editor leaves SIGINT to the monitor's handler,
+  // which only raises a flag, and the read goes on.
+  rl_catch_signals = 0;
   std::puts("Stopped before the first instruction; \"help\" lists the commands.");
   ShowNext();
   std::string last;

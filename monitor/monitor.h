@@ -35,6 +35,8 @@ std::string SaveBoardState();
 // Checks `bytes` as a saved state, all of it, and only then makes it the board's state. An
 // empty result means it was restored; otherwise it says what is wrong, and nothing changed.
 std::string RestoreBoardState(const std::string& bytes);
+// The checksum a state file ends with: the CRC-32 of zip and PNG over the bytes before it.
+uint32_t StateChecksum(const uint8_t* data, size_t size);
 
 // ---- Running (run.cpp) ----
 // What a run is asked to do, besides stopping at breakpoints, watches and Ctrl+C.

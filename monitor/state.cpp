@@ -32,7 +32,9 @@ constexpr size_t kHeaderSize = sizeof kMagic + 2 + 4;
 constexpr size_t kChecksumSize = 4;
 constexpr size_t kCoreFields = 18;  // the registers and the interrupt machinery
 
-uint32_t Crc32(const uint8_t* data, size_t size) {
+}  // namespace
+
+uint32_t StateChecksum(const uint8_t* data, size_t size) {
   static const std::array<uint32_t, 256> table = [] {
     std::array<uint32_t, 256> t{};
     for (uint32_t n = 0; n < 256; ++n) {
@@ -46,6 +48,8 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
+
+namespace {
 
 // Everything a state holds, parsed and checked before any of it reaches the board.
 struct Board {
@@ -213,7 +217,7 @@ std::string SaveBoardState() {
   std::string& out = w.Text();
   const uint32_t body = uint32_t(out.size() - kHeaderSize);
   for (int i = 0; i < 4; ++i) out[sizeof kMagic + 2 + i] = char(body >> (8 * i));
-  w.Long(Crc32(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+  w.Long(StateChecksum(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
   return out;
 }
 
@@ -238,7 +242,7 @@ std::string RestoreBoardState(const std::string& bytes) {
            " past its end";
   }
   Reader trailer(data + kHeaderSize + body, kChecksumSize);
-  if (trailer.Long() != Crc32(data, kHeaderSize + body)) return "fails its checksum";
+  if (trailer.Long() != StateChecksum(data, kHeaderSize + body)) return "fails its checksum";
 
   // The board is large; parse into the heap, not the stack.
   auto b = std::make_unique<Board>();

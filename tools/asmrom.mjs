@@ -3,7 +3,9 @@
 // program's names (labels and EQU constants), one "NAME HEX" a line in order of value, a
 // value's labels before its constants, for the monitor.
 //
-// usage: node tools/asmrom.mjs SOURCE.a80 OUTDIR SET
+// usage: node tools/asmrom.mjs SOURCE.a80 OUTDIR SET [LISTING]
+// LISTING, when given, receives the assembler's listing: every line with its address and bytes,
+// and the symbol table.
 //
 // The assembler silently lets a later .ORG overwrite bytes placed earlier, so the listing is
 // read back and every address that receives code or data twice fails the build, as does any
@@ -23,8 +25,8 @@ function fail(message) {
   process.exit(1);
 }
 
-const [source, outdir, set] = process.argv.slice(2);
-if (!source || !outdir || !set) fail("usage: node tools/asmrom.mjs SOURCE.a80 OUTDIR SET");
+const [source, outdir, set, listingPath] = process.argv.slice(2);
+if (!source || !outdir || !set) fail("usage: node tools/asmrom.mjs SOURCE.a80 OUTDIR SET [LISTING]");
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const asm80 = join(root, "node_modules", "asm80", "asm80.js");
@@ -135,16 +137,19 @@ try {
     return [join(outdir, `${set}.${letter}`), part];
   });
   outputs.push([join(outdir, `${set}.sym`), symbolFile(listing, constants)]);
+  if (listingPath) outputs.push([resolve(listingPath), listing]);
   const written = [];
+  let made;
   try {
-    mkdirSync(outdir, { recursive: true });
+    made = mkdirSync(outdir, { recursive: true });  // the first folder it had to make, if any
     for (const [path, bytes] of outputs) {
       written.push(path);
       writeFileSync(path, bytes);
     }
   } catch (error) {
     for (const path of written) rmSync(path, { force: true });
-    fail(`cannot write ${outdir}: ${error.message}`);
+    if (made) rmSync(made, { recursive: true, force: true });
+    fail(`cannot write ${written.at(-1) ?? outdir}: ${error.message}`);
   }
 } finally {
   rmSync(work, { recursive: true, force: true });

@@ -54,6 +54,11 @@ TEST(SavedState, RestoresEveryField) {
   EXPECT_EQ(FRAMES_DRAWN, 777u);
 }
 
+TEST(SavedState, ChecksumIsTheStandardCrc32) {
+  const char check[] = "123456789";  // the standard check value of CRC-32
+  EXPECT_EQ(StateChecksum(reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
+}
+
 struct Spoilt {
   const char* label;
   std::function<void()> board;             // a board no run can reach, saved as it is
