@@ -25,7 +25,7 @@ extern uint16_t LSHIFTAMT;  // the offset last written to port 2, whole
 void SetGlobals(int argc, char** argv);
 
 // Brings the board up as every program that runs it does (startup.cpp): the banner, the
-// settings, the window, the sound device, then the ROM set named by argv[1], falling back to
-// the default set with its messages. Ends the process when not even the default set loads;
+// settings, the window, the sound device, the gamepad, then the ROM set named by argv[1], falling
+// back to the default set with its messages. Ends the process when not even the default set loads;
 // otherwise returns the name of the set that loaded.
 const char* StartBoard(int argc, char** argv);
