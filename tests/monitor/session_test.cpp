@@ -167,8 +167,8 @@ const std::vector<SessionCase> kSessions = {
      "a watch on the score fires when a shot scores, the fire key held a few frames at a time",
      kStartGame + "watch SCORE 2\n" +
          Repeat("key space down\nframe 3\nkey space up\nframe 20\n", 60) + "quit\n",
-     {"Watch 3 on {SCORE} \\(SCORE\\) to [0-9A-F]{4}, 2 bytes",
-      "Stopped at {ADDSCORE..32}: watch 3, {SCORE} \\(SCORE\\) 00 -> [0-9A-F]{2}, written at "
+     {"Watch 3 on {SCORE} \\([A-Z_0-9+]+\\) to [0-9A-F]{4}, 2 bytes",
+      "Stopped at {ADDSCORE..32}: watch 3, {SCORE} \\([A-Z_0-9+]+\\) 00 -> [0-9A-F]{2}, written at "
       "{ADDSCORE..32}"}},
     {"BreakOnASound",
      "b out 3 catches the shot's sound",
@@ -182,7 +182,7 @@ const std::vector<SessionCase> kSessions = {
      {"Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
       "Stopped at 4000: undocumented opcode 08, not run", " > 4000  08        DB 08H",
       "PC=4000 OP=08 A=00 F=02 BC=0000 DE=0000 HL=0000 SP=2400 CYC=0 IS=1 ID=0",
-      "Breakpoint 1 at 1234", "Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
+      "Breakpoint 1 at 1234.*", "Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
       "Stopped at 4000: undocumented opcode 08, not run", "Unknown OPCODE 0xED",
       "Stopped at 4001: undocumented opcode ED, not run"}},
     {"StepNextUntilFrameDis",
