@@ -35,7 +35,7 @@ constexpr const char* kNoDefaultSetMessage =
 
 }  // namespace
 
-void StartBoard(int argc, char** argv) {
+const char* StartBoard(int argc, char** argv) {
   // Messages are lines for the operator: show each as it happens, also in a pipe or a log.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("=== 8080a Simulator version %s.%s ===\n\n", kVersionMajor, kVersionMinor);
@@ -53,8 +53,10 @@ void StartBoard(int argc, char** argv) {
   } else {
     std::puts(kFailedSetMessage);
   }
-  if (!loaded && !LoadSet(kDefaultSet)) {
+  if (loaded) return argv[1];
+  if (!LoadSet(kDefaultSet)) {
     std::puts(kNoDefaultSetMessage);
     std::exit(1);  // nothing to run is a failure, so not status 0
   }
+  return kDefaultSet;
 }

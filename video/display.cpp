@@ -13,6 +13,7 @@
 #include "video.h"
 
 SDL_Surface* screen;
+bool (*CLEANUP_DECLINED)();
 
 namespace {
 // The window icon's surface, kept for the life of the process like the window itself. Nothing
@@ -99,6 +100,7 @@ void EndOnSignals() {
 }
 
 void CleanUp() {
+  if (CLEANUP_DECLINED && CLEANUP_DECLINED()) return;
   // The display surface belongs to SDL: this SDL ignores a free of it and releases it in
   // SDL_Quit at exit, so handing it back here first is harmless.
   SDL_FreeSurface(screen);

@@ -37,6 +37,10 @@ inline void put_pixel(uint8_t* at, uint16_t colour) { std::memcpy(at, &colour, s
 
 }  // namespace
 
+uint32_t FRAMES_DRAWN;
+void (*AFTER_FRAME)();
+volatile sig_atomic_t BREAK_REQUESTED;
+
 void UpdateScreen(const uint8_t* video_ram) {
   SDL_PixelFormat* const format = screen->format;
   const uint16_t red = uint16_t(SDL_MapRGB(format, 255, 64, 0));
@@ -51,7 +55,7 @@ void UpdateScreen(const uint8_t* video_ram) {
 #ifdef CABINET_UNPACED
     break;  // benchmark builds only: frames go out as fast as they are drawn
 #endif
-  } while (now - frame_stamp < kFramePeriodMs);
+  } while (now - frame_stamp < kFramePeriodMs && !BREAK_REQUESTED);
   frame_stamp = now;
 
   if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) == -1) {
@@ -102,4 +106,6 @@ void UpdateScreen(const uint8_t* video_ram) {
 
   if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
   SDL_UpdateRect(screen, 0, 0, 0, 0);
+  ++FRAMES_DRAWN;
+  if (AFTER_FRAME) AFTER_FRAME();
 }

@@ -123,16 +123,18 @@ TEST(Play, CoinStartAndFire) {
     return shot;
   };
   // Holds a key down until the game shows that it has seen it (it reads its panel once a
-  // frame), then lets go.
-  auto press_until = [&](const std::string& key, const std::function<bool()>& seen) {
+  // frame), or until the time is up, then lets go.
+  auto press_until = [&](const std::string& key, const std::function<bool()>& seen,
+                         std::chrono::milliseconds patience = kPatience) {
     Shell("xdotool keydown " + key);
-    const bool held = WaitUntil(seen, kPatience);
+    const bool held = WaitUntil(seen, patience);
     Shell("xdotool keyup " + key);
     return held;
   };
   auto points_table = [](const std::string& s) { return Lit(s, 82, 100, 150, 168); };
   auto ships = [](const std::string& s) { return Lit(s, 0, 248, 100, 256); };
   auto hive = [](const std::string& s) { return Lit(s, 30, 40, 194, 120); };
+  auto blaster = [](const std::string& s) { return Lit(s, 104, 232, 120, 240); };
   auto credits = [](const std::string& s) {
     return s.size() == kScreenshotBytes ? Crop(s, 212, 248, 220, 256) : "";
   };
@@ -145,24 +147,28 @@ TEST(Play, CoinStartAndFire) {
   ASSERT_FALSE(no_credit.empty());
 
   // A coin changes the credit count at the bottom right; the start key brings the ship count
-  // at the bottom left, and after the wave's opening pause, the hive.
+  // at the bottom left, and after the wave's opening pause, the hive and then the blaster,
+  // the last thing drawn before play starts.
   ASSERT_TRUE(press_until("3", [&] { return credits(screenshot()) != no_credit; }))
       << "the coin was not counted";
   ASSERT_TRUE(press_until("1", [&] { return ships(screenshot()) > 40; }))
       << "no ship count and spare blasters: " << ships(shot) << " lit pixels";
-  ASSERT_TRUE(WaitUntil([&] { return hive(screenshot()) > 300; }, kPatience))
-      << "no hive: " << hive(shot) << " lit pixels";
+  ASSERT_TRUE(WaitUntil([&] { return hive(screenshot()) > 300 && blaster(shot) > 10; }, kPatience))
+      << "no hive and blaster: " << hive(shot) << " and " << blaster(shot) << " lit pixels";
 
-  // The fire key: the shot's sample comes out of the device.
+  // The fire key: the shot's sample comes out of the device. Only a fresh press fires, and one
+  // the game took while it was still setting the wave up is dropped, so a press that brings
+  // nothing is let go and made again.
   const std::vector<int> shot_sample = ShotSample(fs::path(GAME_BUILD) / "samp/1.wav");
   ASSERT_GT(shot_sample.size(), 1000u);
   double match = 0;
-  EXPECT_TRUE(press_until("space",
-                          [&] {
-                            match = BestMatch(BoardRateAudio(audio), shot_sample);
-                            return match > 0.8;
-                          }))
-      << "the shot was not heard: the best match is " << match;
+  auto heard = [&] {
+    match = BestMatch(BoardRateAudio(audio), shot_sample);
+    return match > 0.8;
+  };
+  bool fired = false;
+  for (int press = 0; press < 5 && !fired; ++press) fired = press_until("space", heard, 2s);
+  EXPECT_TRUE(fired) << "the shot was not heard: the best match is " << match;
 
   screenshot();
   EXPECT_LT(points_table(shot), 60) << "the points table is still there";

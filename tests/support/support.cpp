@@ -68,13 +68,14 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
 }  // namespace
 
 Program::Program(const std::vector<std::string>& command, const fs::path& folder,
-                 const std::vector<std::string>& environment) {
+                 const std::vector<std::string>& environment, const fs::path& input) {
   // Everything the child needs is made before the fork: between fork and exec it only calls
   // what is safe in a copy of a process with other threads.
   std::vector<std::string> words = command;
   std::vector<std::string> variables = Environment(environment);
   const std::vector<char*> argv = Pointers(words);
   const std::vector<char*> envp = Pointers(variables);
+  const std::string input_path = input.empty() ? "" : fs::absolute(input).string();
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     std::perror("pipe2");
@@ -83,6 +84,11 @@ Program::Program(const std::vector<std::string>& command, const fs::path& folder
   std::fflush(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
+    if (!input_path.empty()) {
+      const int in = open(input_path.c_str(), O_RDONLY);  // a FIFO waits here for its writer
+      if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(127);
+      close(in);
+    }
     if (chdir(folder.c_str()) != 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
         dup2(err[1], STDERR_FILENO) < 0) {
       _exit(127);

@@ -57,11 +57,12 @@ class ScratchWorkingFolder : public ScratchFolder {
 // A running program, with `folder` as its working directory. Its standard output and error are
 // pipes, as when a user pipes it into another program, read as it writes them. `environment`
 // entries change the test's own environment for it: "NAME=value" sets NAME, a bare "NAME"
-// removes it. A program still running when this goes is killed.
+// removes it. Its standard input is the file `input` when one is named (a FIFO lets the test
+// type as it goes). A program still running when this goes is killed.
 class Program {
  public:
   Program(const std::vector<std::string>& command, const std::filesystem::path& folder,
-          const std::vector<std::string>& environment);
+          const std::vector<std::string>& environment, const std::filesystem::path& input = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
