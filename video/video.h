@@ -16,3 +16,9 @@ void InitGraphics();
 // doing. Installed after SDL_Init, whose own handlers would only post a quit event that is
 // seen at the game's next read of its input ports.
 void EndOnSignals();
+
+#ifdef __EMSCRIPTEN__
+// In a browser tab: resets the processor and runs it from the browser's own frame loop, a frame
+// whenever one is due, so that the tab is never held (render.cpp). Does not return.
+void RunInBrowser();
+#endif
