@@ -11,10 +11,6 @@ SDL.defaults.discardOnLock = true;
 if (Module['audioContext']) SDL.audioContext = Module['audioContext'];
 autoResumeAudioContext = function () {};
 
-// The browser layer's set-up for images, sounds and pointer lock is not wanted here (the page
-// shows the icon itself), and its listeners on the document would keep every run alive.
-Browser.initted = true;
-
 // When a run has ended the tab lives on, and so would SDL's listeners on the window and the
 // document, holding the ended instance and all its memory. The page calls this then.
 Module['releasePage'] = function () {
@@ -27,3 +23,7 @@ Module['releasePage'] = function () {
   });
   document.removeEventListener('visibilitychange', SDL.receiveEvent);
 };
+
+// The browser layer's own set-up (image and sound decoding of packed files, pointer lock) is
+// not wanted here, and the listeners it puts on the document would keep every run alive.
+Browser.initted = true;

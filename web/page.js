@@ -35,7 +35,7 @@ const packedFiles = fetch("cabinet.data").then((response) => {
 
 let currentRun = null; // the run shown on the page
 let playerSet = null; // the player's own set: {name, files: [{path, bytes}]}
-const endedRuns = []; // weak references to ended runs, to see that they are let go
+const endedRuns = []; // weak references to the instances of ended runs, to see them let go
 
 // ---- The console panel: the program's standard output and error, line by line ----
 
@@ -161,13 +161,20 @@ function newCanvas() {
   return canvas;
 }
 
+// A run's instance lets go of the page once the run is over, so that nothing keeps it alive.
+function release(run) {
+  if (!run.instance || run.released) return;
+  run.released = true;
+  run.instance.releasePage();
+  endedRuns.push(new WeakRef(run.instance));
+}
+
 // The run has ended: by the program's own end (status), by a crash (error), or because the page
-// replaced it. Its listeners go, so that nothing of it stays alive.
+// replaced it.
 function runEnded(run, status, error) {
+  release(run);
   if (run.ended) return;
   run.ended = true;
-  if (run.instance) run.instance.releasePage();
-  endedRuns.push(new WeakRef(run));
   if (run !== currentRun) return;
   stoppedText.textContent = error
     ? `The board stopped on an error: ${error.message || error}`

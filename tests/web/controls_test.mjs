@@ -1,0 +1,88 @@
+// The controls in the page, as the test ROM board.a80 reads them: it reports input port 1 on
+// port 7 and port 2 on port 8 whenever one changes, and each shows in the panel.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import {
+  chooseSet,
+  openPage,
+  panel,
+  portReport,
+  setFiles,
+  startBrowser,
+  waitForPanel,
+  waitForRun,
+} from "./browser.mjs";
+
+let session;
+before(async () => {
+  session = await startBrowser();
+});
+after(() => session.close());
+
+const kRest1 = 0x89;
+const kRest2 = 0x00;
+
+// Opens the page on the board set and waits for its first reports.
+async function openBoard(options) {
+  const opened = await openPage(session, options);
+  await waitForRun(opened.page);
+  await chooseSet(opened.page, setFiles("board"));
+  opened.seen = await waitForPanel(opened.page, [
+    portReport(9, 90),
+    portReport(7, kRest1),
+    portReport(8, kRest2),
+  ]);
+  return opened;
+}
+
+// Waits for the reports of a held control (port1, port2: -1 where a port stays at rest), each
+// after `from`, in either order; returns the position past the later one.
+async function waitForPorts(page, { port1, port2 }, from) {
+  let end = from;
+  if (port1 >= 0) end = Math.max(end, await waitForPanel(page, portReport(7, port1), from));
+  if (port2 >= 0) end = Math.max(end, await waitForPanel(page, portReport(8, port2), from));
+  return end;
+}
+
+// The keys held (Playwright's names), and the ports as the ROM then reads them.
+const kHeldKeys = [
+  { keys: ["Space"], port1: 0x99, port2: 0x10 },
+  { keys: ["ArrowLeft"], port1: 0xa9, port2: 0x20 },
+  { keys: ["ArrowRight"], port1: 0xc9, port2: 0x40 },
+  { keys: ["ArrowLeft", "ArrowRight"], port1: 0xe9, port2: 0x60 },
+  { keys: ["3"], port1: 0x88, port2: -1 },
+  { keys: ["2"], port1: 0x8b, port2: -1 },
+  { keys: ["1"], port1: 0x8d, port2: -1 },
+  { keys: ["PageUp"], port1: -1, port2: 0x04 },
+];
+
+test("each player key, held, reaches the ports the game reads", async () => {
+  const { page } = await openBoard();
+  let seen = (await panel(page)).length;
+  for (const held of kHeldKeys) {
+    for (const key of held.keys) await page.keyboard.down(key);
+    seen = await waitForPorts(page, held, seen);
+    for (const key of held.keys) await page.keyboard.up(key);
+    seen = await waitForPorts(
+      page,
+      { port1: held.port1 >= 0 ? kRest1 : -1, port2: held.port2 >= 0 ? kRest2 : -1 },
+      seen,
+    );
+  }
+});
+
+test("a held operator key acts once, whatever the browser's key repeat sends", async () => {
+  const { page } = await openBoard();
+  const seen = (await panel(page)).length;
+  await page.keyboard.down("c");
+  await page.keyboard.down("c"); // the browser's repeat: a key-down with repeat set
+  await page.keyboard.down("c");
+  await waitForPanel(page, "Color simulation [3] toggled.\n", seen);
+  await page.keyboard.up("c");
+  // The next key's press and release shows once the ROM has read the ports twice more.
+  await page.keyboard.down("Space");
+  const end = await waitForPanel(page, portReport(7, 0x99), seen);
+  await page.keyboard.up("Space");
+  assert.equal((await panel(page)).slice(seen, end).match(/Color simulation/g).length, 1);
+});
