@@ -74,12 +74,15 @@ export async function startBrowser() {
   return {
     browser,
     url,
+    // Closes the browser as its own menu would, so that it is done with its profile when it has
+    // ended; a browser that does not end is killed.
     async close() {
-      await browser.close().catch(() => {});
-      child.kill();
+      const cdp = await browser.newBrowserCDPSession().catch(() => null);
+      if (cdp) await cdp.send("Browser.close").catch(() => {});
+      const timer = setTimeout(() => child.kill("SIGKILL"), kPatience);
       await exited;
+      clearTimeout(timer);
       server.close();
-      // The browser's helper processes may still be leaving when the browser itself has gone.
       rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
