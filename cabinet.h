@@ -25,6 +25,6 @@ extern uint16_t LSHIFTAMT;  // the offset last written to port 2, whole
 void SetGlobals(int argc, char** argv);
 
 // Brings the board up as every program that runs it does (startup.cpp): the banner, the
-// settings, the window, the sound device, then the ROM set named by argv[1], falling back to
-// the default set with its messages. Ends the process when not even the default set loads.
+// settings, the window, the sound device, the gamepad, then the ROM set named by argv[1], falling
+// back to the default set with its messages. Ends the process when not even the default set loads.
 void StartBoard(int argc, char** argv);

@@ -1,9 +1,10 @@
 // Bringing the board up, as every program that runs it does: the banner, the settings, the
-// window, the sound device, and the ROM set named on the command line with its fallback to the
-// default set.
+// window, the sound device, the gamepad, and the ROM set named on the command line with its
+// fallback to the default set.
 #include <cstdio>
 
 #include "cabinet.h"
+#include "input/input.h"
 #include "romset/romset.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -40,6 +41,7 @@ void StartBoard(int argc, char** argv) {
   SetGlobals(argc, argv);
   InitGraphics();
   InitSound();
+  InitGamepad();  // after the window, so that SDL's start-up calls stay as they are
 
   // The set named first on the command line, else the default one; later arguments are ignored.
   bool loaded = false;

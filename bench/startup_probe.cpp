@@ -17,7 +17,7 @@ int64_t now_ns() {
   return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-int64_t sdl_ns;          // inside SDL_Init, SDL_SetVideoMode and SDL_OpenAudio
+int64_t sdl_ns;          // inside SDL_Init, SDL_SetVideoMode, SDL_OpenAudio and SDL_InitSubSystem
 int64_t sdl_init_at_ns;  // when SDL_Init was entered
 int64_t loaded_at_ns;    // when the libraries were loaded and started, the program's own included
 
@@ -37,6 +37,15 @@ int SDL_Init(Uint32 flags) {
   static auto next = real<int (*)(Uint32)>("SDL_Init");
   int64_t t = now_ns();
   if (!sdl_init_at_ns) sdl_init_at_ns = t;
+  int result = next(flags);
+  sdl_ns += now_ns() - t;
+  return result;
+}
+
+// The joystick subsystem starts on its own, after the window.
+int SDL_InitSubSystem(Uint32 flags) {
+  static auto next = real<int (*)(Uint32)>("SDL_InitSubSystem");
+  int64_t t = now_ns();
   int result = next(flags);
   sdl_ns += now_ns() - t;
   return result;

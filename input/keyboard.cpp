@@ -1,5 +1,5 @@
-// The keyboard as the board's two input ports, and the program's only event loop: events are
-// looked at only when the game reads port 1 or 2.
+// The keyboard, with the pad beside it, as the board's two input ports, and the program's only
+// event loop: events are looked at only when the game reads port 1 or 2.
 #include <SDL.h>
 
 #include <cstdio>
@@ -28,7 +28,8 @@ inline Uint8* keyboard_state() { return SDL_GetKeyboardState(nullptr); }
 inline int toggle_full_screen() { return 1; }
 #endif
 
-inline uint8_t held(SDLKey key, int bit) { return uint8_t((key_state[key] ? 1 : 0) << bit); }
+// `bits` while the key is down, else 0.
+inline uint8_t held(SDLKey key, uint8_t bits) { return key_state[key] ? bits : 0; }
 
 int ship_count() { return 3 + SHIPS_BIT0 + 2 * SHIPS_BIT1; }
 
@@ -68,16 +69,23 @@ uint8_t ReadInputDevice(uint8_t port) {
   SDL_PumpEvents();
   key_state = keyboard_state();
 
+  // The player controls, from the keys and the pad alike: a control held on either is held.
+  const uint8_t controls =
+      uint8_t(held(SDLK_3, kControlCoin) | held(SDLK_2, kControlStart2) |
+              held(SDLK_1, kControlStart1) | held(SDLK_SPACE, kControlFire) |
+              held(SDLK_LEFT, kControlLeft) | held(SDLK_RIGHT, kControlRight) | ReadGamepad());
+
   // The port byte is sampled before any operator key acts: a changed setting shows at the
   // next read.
+  constexpr uint8_t kBothPorts = kControlFire | kControlLeft | kControlRight;
   uint8_t value;
   if (port == 1) {
-    // Bit 0 is active low; bits 3 and 7 are wired high.
-    value = uint8_t((key_state[SDLK_3] ? 0x88 : 0x89) | held(SDLK_2, 1) | held(SDLK_1, 2));
+    // Bits 3 and 7 are wired high; the coin's line, bit 0, is active low.
+    value = uint8_t((0x88 | controls) ^ kControlCoin);
   } else {
-    value = uint8_t(SHIPS_BIT0 | SHIPS_BIT1 << 1 | held(SDLK_PAGEUP, 2) | FREESHIP_BIT << 3);
+    value = uint8_t(SHIPS_BIT0 | SHIPS_BIT1 << 1 | held(SDLK_PAGEUP, 0x04) | FREESHIP_BIT << 3 |
+                    (controls & kBothPorts));
   }
-  value |= held(SDLK_SPACE, 4) | held(SDLK_LEFT, 5) | held(SDLK_RIGHT, 6);
 
   SDL_Event event;
   while (SDL_PollEvent(&event)) {

@@ -27,18 +27,22 @@ int SDL_WM_ToggleFullScreen(SDL_Surface* surface) {
   return toggle_result;
 }
 
-// The processor does not run in these tests; only its reset is called.
-uint8_t input8080a(uint8_t) { std::abort(); }
-void output8080a(uint8_t, uint8_t) { std::abort(); }
-
 namespace {
 
+// The window, and the gamepad's start with no pad present: it prints nothing and leaves the
+// joystick subsystem off, so every case below is the keyboard alone, as without pad support.
 class Display : public testing::Environment {
  public:
   void SetUp() override {
     testing::internal::CaptureStdout();
     InitGraphics();
     testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    InitGamepad();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
   }
 };
 const auto* const kDisplay = testing::AddGlobalTestEnvironment(new Display);

@@ -1,0 +1,321 @@
+// scripts/play as a player starts it, with --no-build, on virtual X screens of its own in
+// several sizes: the window's size for each screen and each way of choosing the factor, the
+// picture read back from the X server (every pixel of the 1x picture a square block), what
+// the launcher says, and the start without a display. The set shown is the still test
+// pattern of board.a80.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::Program;
+using test_support::ScratchFolder;
+using test_support::Shell;
+
+namespace {
+
+constexpr int kWidth = 224, kHeight = 256;  // the program's own surface
+constexpr auto kPatience = 10s;
+const std::string kTitle = "^Space Invaders Emulator$";
+
+// An X server of its own, with one screen of the given size, for as long as this lives; the
+// test's X tools (window search, sizes, screenshots) talk to it meanwhile.
+class VirtualScreen {
+ public:
+  VirtualScreen(int width, int height) {
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // The server picks a free display and writes its number on standard output when it is
+    // ready for clients.
+    server_ =
+        std::make_unique<Program>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen",
+                                                           "0", screen, "-nolisten", "tcp"},
+                                  folder_.path(), std::vector<std::string>{});
+    if (server_->WaitForOut("\n", 0, kPatience)) {
+      std::string number = server_->Out();
+      number.erase(number.find('\n'));
+      display_ = ":" + number;
+      setenv("DISPLAY", display_.c_str(), 1);
+    }
+  }
+  ~VirtualScreen() {
+    // Asked to end, the server removes its socket and lock file; killed, it would leave them.
+    if (server_->Running()) kill(server_->Pid(), SIGTERM);
+    server_->Wait(kPatience);
+  }
+  const std::string& display() const { return display_; }
+  std::string log() const { return server_->Err(); }
+
+ private:
+  ScratchFolder folder_;
+  std::unique_ptr<Program> server_;
+  std::string display_;
+};
+
+// A build folder as scripts/play expects one, holding the program, its screen-size probe and
+// the test set, in a scratch folder that is also the working directory of the launcher.
+class Launch {
+ public:
+  Launch(const std::string& display, const std::vector<std::string>& environment) {
+    const fs::path build = folder_.path() / "build";
+    fs::create_directories(build);
+    fs::create_symlink(CABINET_PROGRAM, build / "cabinet");
+    fs::create_symlink(SCREEN_SIZE_PROGRAM, build / "screen_size");
+    fs::copy(fs::path(TEST_SET) / "roms", build / "roms", fs::copy_options::recursive);
+    std::vector<std::string> variables{"CABINET_BUILD_DIR=" + build.string(),
+                                       "SDL_AUDIODRIVER=dummy", "DISPLAY=" + display};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    program_ = std::make_unique<Program>(
+        std::vector<std::string>{PLAY_SCRIPT, "--no-build", "still"}, folder_.path(), variables);
+  }
+
+  Program& program() { return *program_; }
+  const fs::path& folder() const { return folder_.path(); }
+
+  // The launcher's own lines, those it starts with "play:".
+  std::vector<std::string> Said() const {
+    std::vector<std::string> lines;
+    std::istringstream err(program_->Err());
+    for (std::string line; std::getline(err, line);) {
+      if (line.rfind("play: ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  ScratchFolder folder_;
+  std::unique_ptr<Program> program_;
+};
+
+// The window's inner size as WIDTHxHEIGHT.
+std::string WindowSize(const std::string& window) {
+  const std::string info = Shell("xwininfo -id " + window);
+  auto field = [&](const std::string& name) {
+    const size_t at = info.find(name);
+    return at == std::string::npos
+               ? std::string("?")
+               : info.substr(at + name.size(), info.find('\n', at) - at - name.size());
+  };
+  return field("Width: ") + "x" + field("Height: ");
+}
+
+// The window's pixels as the X server holds them: RGB triples, row by row.
+std::string Screenshot(const std::string& window) {
+  return Shell("import -window " + window + " -depth 8 rgb:- 2>/dev/null");
+}
+
+class Launcher : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // What the launcher reads from its environment comes from the rows alone.
+    for (const char* name : {"CABINET_SCALE", "SDL12COMPAT_WINDOW_SCALING",
+                             "SDL12COMPAT_SCALE_METHOD", "SDL_VIDEODRIVER", "WAYLAND_DISPLAY"}) {
+      unsetenv(name);
+    }
+  }
+};
+
+// ---- The window's size ----
+
+struct SizeCase {
+  const char* label;
+  int screen_width, screen_height;
+  std::vector<std::string> environment;
+  std::string window;             // the size expected, WIDTHxHEIGHT
+  std::vector<std::string> said;  // the launcher's lines, each in full or its start
+};
+
+std::vector<SizeCase> SizeCases() {
+  const std::string refused = "play: CABINET_SCALE='";
+  return {
+      {"1024x768: 2x, since 3x would be 768 rows",
+       1024,
+       768,
+       {},
+       "448x512",
+       {"play: starting cabinet still in a 448x512 window (2x) on a 1024x768 screen"}},
+      {"1280x1024: 3x",
+       1280,
+       1024,
+       {},
+       "672x768",
+       {"play: starting cabinet still in a 672x768 window (3x) on a 1280x1024 screen"}},
+      {"1920x1080: 3x, since 4x would be 1024 rows, more than 90%",
+       1920,
+       1080,
+       {},
+       "672x768",
+       {"play: starting cabinet still in a 672x768 window (3x) on a 1920x1080 screen"}},
+      {"2560x1440: 5x",
+       2560,
+       1440,
+       {},
+       "1120x1280",
+       {"play: starting cabinet still in a 1120x1280 window (5x) on a 2560x1440 screen"}},
+      {"a screen narrower than it is tall: the width decides",
+       600,
+       2000,
+       {},
+       "448x512",
+       {"play: starting cabinet still in a 448x512 window (2x) on a 600x2000 screen"}},
+      {"a screen too small for 1x still gets 1x",
+       320,
+       240,
+       {},
+       "224x256",
+       {"play: starting cabinet still in a 224x256 window (1x) on a 320x240 screen"}},
+      {"CABINET_SCALE=1",
+       1280,
+       1024,
+       {"CABINET_SCALE=1"},
+       "224x256",
+       {"play: starting cabinet still in a 224x256 window (1x) on a 1280x1024 screen"}},
+      {"CABINET_SCALE=2",
+       1280,
+       1024,
+       {"CABINET_SCALE=2"},
+       "448x512",
+       {"play: starting cabinet still in a 448x512 window (2x) on a 1280x1024 screen"}},
+      {"CABINET_SCALE beyond the fitting factor is the user's choice",
+       1024,
+       768,
+       {"CABINET_SCALE=3"},
+       "672x768",
+       {"play: starting cabinet still in a 672x768 window (3x) on a 1024x768 screen"}},
+      {"CABINET_SCALE=0 is refused, with one line, for the fitting factor",
+       1280,
+       1024,
+       {"CABINET_SCALE=0"},
+       "672x768",
+       {refused + "0' is not a whole number of at least 1; using 3x",
+        "play: starting cabinet still in a 672x768 window (3x) on a 1280x1024 screen"}},
+      {"CABINET_SCALE=1.5 is refused",
+       1280,
+       1024,
+       {"CABINET_SCALE=1.5"},
+       "672x768",
+       {refused + "1.5' is not a whole number of at least 1; using 3x",
+        "play: starting cabinet still in a 672x768 window (3x) on a 1280x1024 screen"}},
+      {"an empty CABINET_SCALE is as none",
+       1280,
+       1024,
+       {"CABINET_SCALE="},
+       "672x768",
+       {"play: starting cabinet still in a 672x768 window (3x) on a 1280x1024 screen"}},
+      {"the user's own SDL12COMPAT_WINDOW_SCALING stays",
+       1280,
+       1024,
+       {"SDL12COMPAT_WINDOW_SCALING=2", "CABINET_SCALE=1"},
+       "448x512",
+       {"play: starting cabinet still at your SDL12COMPAT_WINDOW_SCALING=2"}},
+  };
+}
+
+TEST_F(Launcher, TheWindowIsTheLargestWholeFactorThatFits) {
+  for (const SizeCase& c : SizeCases()) {
+    VirtualScreen screen(c.screen_width, c.screen_height);
+    ASSERT_FALSE(screen.display().empty()) << c.label << ": no X server: " << screen.log();
+    Launch launch(screen.display(), c.environment);
+    const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+    ASSERT_FALSE(window.empty()) << c.label << ": no window\n"
+                                 << launch.program().Out() << launch.program().Err();
+    EXPECT_EQ(WindowSize(window), c.window) << c.label;
+    EXPECT_EQ(launch.Said(), c.said) << c.label;
+  }
+}
+
+// With the X tools failing, as where there is no X server to ask, SDL gives the size.
+TEST_F(Launcher, TheScreenSizeFromSdlWhenTheXToolsCannotTell) {
+  VirtualScreen screen(1280, 1024);
+  ASSERT_FALSE(screen.display().empty()) << screen.log();
+  ScratchFolder tools;
+  const fs::path failing = tools.path() / "xdpyinfo";
+  std::ofstream(failing) << "#!/bin/sh\nexit 1\n";
+  fs::permissions(failing, fs::perms::owner_all);
+  Launch launch(screen.display(), {"PATH=" + tools.path().string() + ":" + getenv("PATH")});
+  const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+  ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
+  EXPECT_EQ(WindowSize(window), "672x768");
+  EXPECT_EQ(launch.Said(), std::vector<std::string>{"play: starting cabinet still in a 672x768 "
+                                                    "window (3x) on a 1280x1024 screen"});
+}
+
+// ---- The picture ----
+
+// Waits for a picture of the window's size that stays the same from one look to the next.
+std::string StillPicture(const std::string& window, size_t bytes) {
+  std::string last, now;
+  test_support::WaitUntil(
+      [&] {
+        last = now;
+        now = Screenshot(window);
+        return now.size() == bytes && now == last;
+      },
+      kPatience);
+  return now;
+}
+
+TEST_F(Launcher, EveryPixelIsASquareBlockOfTheOneTimesPicture) {
+  VirtualScreen screen(1280, 1024);
+  ASSERT_FALSE(screen.display().empty()) << screen.log();
+
+  std::string small;
+  {
+    Launch launch(screen.display(), {"CABINET_SCALE=1"});
+    const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+    ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
+    // The pattern is drawn once the test set has reported its ports.
+    ASSERT_TRUE(launch.program().WaitForOut("Data = 8", 0, kPatience)) << launch.program().Out();
+    small = StillPicture(window, size_t(kWidth * kHeight * 3));
+    ASSERT_EQ(small.size(), size_t(kWidth * kHeight * 3));
+  }
+  // A picture worth comparing: black, and lit pixels in each band's colour.
+  std::set<std::string> colours;
+  for (size_t i = 0; i < small.size(); i += 3) colours.insert(small.substr(i, 3));
+  ASSERT_GE(colours.size(), 4u) << "the test pattern is not on the screen";
+
+  Launch launch(screen.display(), {});
+  const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+  ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
+  ASSERT_TRUE(launch.program().WaitForOut("Data = 8", 0, kPatience)) << launch.program().Out();
+  constexpr int kFactor = 3;
+  const std::string big = StillPicture(window, size_t(kWidth * kHeight * 3 * kFactor * kFactor));
+  ASSERT_EQ(big.size(), size_t(kWidth * kHeight * 3 * kFactor * kFactor));
+
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < kHeight * kFactor; ++y) {
+    for (int x = 0; x < kWidth * kFactor; ++x) {
+      const size_t at = size_t(y * kWidth * kFactor + x) * 3;
+      const size_t from = size_t((y / kFactor) * kWidth + x / kFactor) * 3;
+      if (big.compare(at, 3, small, from, 3) != 0 && ++wrong == 1) {
+        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels that are not their 1x pixel's, the first at " << first;
+}
+
+// ---- Without a display ----
+
+TEST_F(Launcher, WithoutADisplayItSaysSoAndTheProgramReportsIt) {
+  Launch launch("", {});
+  EXPECT_EQ(launch.program().Wait(kPatience), 1);
+  EXPECT_EQ(launch.Said(),
+            std::vector<std::string>{"play: starting cabinet still; there is no display (DISPLAY "
+                                     "is not set), so it cannot open its window"});
+  EXPECT_NE(launch.program().Err().find("Unable to init SDL"), std::string::npos)
+      << launch.program().Err();
+}
+
+}  // namespace
