@@ -88,8 +88,9 @@ export async function startBrowser() {
   };
 }
 
-// The page in a fresh context. `beforeLoad`, if given, runs in the page before its scripts;
-// `requests`, if given, collects the address of every request the page makes.
+// The page in a fresh context. `beforeLoad`, if given, runs in the page before its scripts
+// (a function, or a function and the one argument it takes); `requests`, if given, collects the
+// address of every request the page makes.
 export async function openPage(session, { beforeLoad, requests } = {}) {
   const context = await session.browser.newContext({ viewport: { width: 1000, height: 800 } });
   if (requests) context.on("request", (request) => requests.push(request.url()));
@@ -97,7 +98,7 @@ export async function openPage(session, { beforeLoad, requests } = {}) {
   page.setDefaultTimeout(kPatience);
   const errors = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  if (beforeLoad) await page.addInitScript(beforeLoad);
+  if (beforeLoad) await page.addInitScript(...[].concat(beforeLoad));
   await page.goto(session.url);
   return { page, context, errors };
 }
