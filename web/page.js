@@ -50,21 +50,20 @@ function showLine(text, stream) {
 
 // ---- The screen: whole-number scaling, full screen ----
 
+// The largest whole factor at which the picture fits the window (the screen, in full screen),
+// at least 1.
 function fitScreen() {
-  const canvas = currentRun && currentRun.canvas;
   const full = document.fullscreenElement === screenBox;
   const width = full ? window.innerWidth : screenBox.parentElement.clientWidth;
   const height = full ? window.innerHeight : window.innerHeight - 16;
   const scale = Math.max(1, Math.floor(Math.min(width / kWidth, height / kHeight)));
+  screenBox.style.setProperty("--scale", scale);
   screenBox.style.width = full ? "" : `${kWidth * scale}px`;
   screenBox.style.height = full ? "" : `${kHeight * scale}px`;
-  if (canvas) {
-    canvas.style.width = `${kWidth * scale}px`;
-    canvas.style.height = `${kHeight * scale}px`;
-  }
 }
 window.addEventListener("resize", fitScreen);
 document.addEventListener("fullscreenchange", fitScreen);
+fitScreen();
 
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
@@ -203,7 +202,6 @@ async function startRun(set) {
   currentRun = run;
   stoppedOverlay.hidden = true;
   consolePanel.textContent = "";
-  fitScreen();
 
   const [compiled, packed] = await Promise.all([wasmModule, packedFiles]);
   if (run !== currentRun) return;

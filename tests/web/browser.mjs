@@ -14,9 +14,10 @@ import { serve } from "../../web/serve.mjs";
 // Generous, for a loaded two-core machine: what should happen at once happens well within it.
 export const kPatience = 30_000;
 
-export const webBuild = resolve(required("CABINET_WEB_BUILD"));
-export const testSets = resolve(required("WEB_TEST_SETS"));
-export const desktopPicture = required("DESKTOP_PICTURE");
+// What ctest tells the tests: the web build, the test sets, the desktop picture's program.
+export const webBuild = () => resolve(required("CABINET_WEB_BUILD"));
+export const testSets = () => resolve(required("WEB_TEST_SETS"));
+export const desktopPicture = () => required("DESKTOP_PICTURE");
 
 function required(name) {
   const value = process.env[name];
@@ -37,10 +38,10 @@ function chromiumPath() {
   throw new Error("no chromium on PATH (scripts/setup web installs it), nor CHROMIUM set");
 }
 
-// Starts the server and the browser. The browser runs headless with everything that would
-// reach the network turned off (this machine has none), on a profile of its own.
-export async function startBrowser() {
-  const { server, url } = await serve(webBuild, 0);
+// Starts the server of `folder` (the web build) and the browser. The browser runs headless with
+// everything that would reach the network turned off, on a profile of its own.
+export async function startBrowser(folder = webBuild()) {
+  const { server, url } = await serve(folder, 0);
   const profile = mkdtempSync(join(tmpdir(), "cabinet-chromium-"));
   const args = [
     "--headless=new",
@@ -74,6 +75,7 @@ export async function startBrowser() {
   return {
     browser,
     url,
+    pid: child.pid,
     // Closes the browser as its own menu would, so that it is done with its profile when it has
     // ended; a browser that does not end is killed.
     async close() {
@@ -150,7 +152,7 @@ export function setFiles(name, { leaveOut = [], extra = [] } = {}) {
   for (const letter of ["h", "g", "f", "e"]) {
     if (leaveOut.includes(letter)) continue;
     const file = `${name}.${letter}`;
-    files.push({ name: file, mimeType: "application/octet-stream", buffer: readFileSync(join(testSets, "roms", name, file)) });
+    files.push({ name: file, mimeType: "application/octet-stream", buffer: readFileSync(join(testSets(), "roms", name, file)) });
   }
   for (const file of extra) files.push({ mimeType: "application/octet-stream", ...file });
   return files;

@@ -161,3 +161,13 @@ test("a gamepad that the browser shows only once the board runs is taken then", 
   await setPad(page, { buttons: [0] }, true);
   await waitForPorts(page, { port1: 0x99, port2: 0x10 }, seen);
 });
+
+test("f takes the screen full screen and back, as the page's own key", async () => {
+  const { page } = await openBoard();
+  const fullScreen = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
+  await page.keyboard.press("f");
+  await page.waitForFunction(() => document.fullscreenElement !== null);
+  assert.equal(await fullScreen(), "screen");
+  await page.keyboard.press("f");
+  await page.waitForFunction(() => document.fullscreenElement === null);
+});

@@ -61,7 +61,7 @@ function describeMismatches(shown, wanted) {
 test("a test ROM's picture is the desktop's, pixel for pixel, in all four colour modes", async () => {
   const folder = mkdtempSync(join(tmpdir(), "cabinet-picture-"));
   try {
-    execFileSync(desktopPicture, [testSets, "board", folder]);
+    execFileSync(desktopPicture(), [testSets(), "board", folder]);
     const desktop = (mode) => readFileSync(join(folder, `mode-${mode}.rgb`));
 
     const { page } = await openPage(session);
@@ -117,4 +117,30 @@ test("the page asks for its own files only, and a restart needs none of them", a
   const strangers = requested.filter((url) => !own.some((file) => url === session.url + file));
   assert.deepEqual(strangers, []);
   assert.ok(requested.includes(session.url + "cabinet.wasm"), requested.join(", "));
+});
+
+test("the picture is scaled by the largest whole factor that fits the window, pixels kept sharp", async () => {
+  const { page } = await openPage(session);
+  await waitForRun(page);
+  // Windows (width, height) and the factor that fits: the page's margins take 24 pixels of the
+  // width and 16 of the height.
+  for (const [width, height, factor] of [
+    [1000, 800, 3],
+    [1000, 500, 1],
+    [500, 900, 2],
+    [200, 200, 1],
+  ]) {
+    await page.setViewportSize({ width, height });
+    await page.waitForFunction(
+      (size) => {
+        const box = document.querySelector("#screen canvas").getBoundingClientRect();
+        return box.width === size[0] && box.height === size[1];
+      },
+      [224 * factor, 256 * factor],
+    ).catch(() => assert.fail(`a ${width}x${height} window does not show the picture at ${factor}x`));
+  }
+  assert.equal(
+    await page.evaluate(() => getComputedStyle(document.querySelector("#screen canvas")).imageRendering),
+    "pixelated",
+  );
 });
