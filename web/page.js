@@ -34,6 +34,7 @@ const packedFiles = fetch("cabinet.data").then((response) => {
 });
 
 let currentRun = null; // the run shown on the page
+let runsStarted = 0;
 let playerSet = null; // the player's own set: {name, files: [{path, bytes}]}
 const endedRuns = []; // weak references to the instances of ended runs, to see them let go
 
@@ -193,6 +194,7 @@ async function startRun(set) {
     else runEnded(old, 0);
   }
   const run = {
+    number: ++runsStarted,
     setName: set ? set.name : kBundledSet,
     keys: makeKeyRouter(),
     canvas: newCanvas(),
@@ -289,6 +291,7 @@ setFiles.addEventListener("change", () => {
 window.cabinetPage = {
   audioState: () => audio.state,
   run: () => currentRun,
+  runsStarted: () => runsStarted,
   running: () => Boolean(currentRun && currentRun.started && !currentRun.ended),
   stopped: () => !stoppedOverlay.hidden,
   framesDrawn: (run = currentRun) => run.instance._cabinet_frames_drawn(),

@@ -158,6 +158,14 @@ export function setFiles(name, { leaveOut = [], extra = [] } = {}) {
   return files;
 }
 
+// Hands the files to the page's file picker and waits for the run they start to have started,
+// or to have stopped already.
 export async function chooseSet(page, files) {
+  const before = await page.evaluate(() => cabinetPage.runsStarted());
   await page.setInputFiles("#set-files", files);
+  await page.waitForFunction(
+    (before) =>
+      cabinetPage.runsStarted() > before && (cabinetPage.running() || cabinetPage.stopped()),
+    before,
+  );
 }

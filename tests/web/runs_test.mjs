@@ -95,6 +95,20 @@ test("sound waits for the player's gesture, then plays each sample for its whole
   assert.equal(await loudest(page, 10), 0);
 });
 
+test("a sample the browser cannot decode gets the program's own message when it is played", async () => {
+  const { page } = await openPage(session);
+  await waitForRun(page);
+  await chooseSet(page, setFiles("sound", { extra: [{ name: "0.wav", buffer: Buffer.from("not a sound\n") }] }));
+  await waitForRun(page);
+  await page.keyboard.down("Space");
+  await waitForPanel(page, [portReport(9, 1)]);
+  await page.keyboard.up("Space");
+  await waitForPanel(page, "Couldn't load sound samp/0.wav: Unable to decode audio data\n");
+  assert.equal(await page.evaluate(() => document.querySelector("#console .err").textContent),
+    "Couldn't load sound samp/0.wav: Unable to decode audio data\n");
+  assert.equal(await page.evaluate(() => cabinetPage.running()), true);
+});
+
 test("a set with a file missing gives the program's failure and fallback messages, then the stopped page", async () => {
   const { page } = await openPage(session);
   await waitForRun(page);
