@@ -155,12 +155,13 @@ namespace {
 // The browser's frame loop runs once per display refresh (about 60 a second) and starts every
 // frame that is due by then: frames are due 16 ms apart, each counted from when the one before
 // was due, not from when it ran, so the board keeps the desktop's 62.5 frames a second on any
-// refresh rate. A tab that was hidden (no refreshes at all) resumes from the present instead of
-// racing through the frames it missed, as the desktop's clock-poll would.
+// refresh rate. A tab that was hidden (no refreshes at all) resumes from the present, as the
+// desktop's clock-poll does, instead of racing through the frames it missed.
 constexpr int kMostFramesPerRefresh = 4;
 // A program that never lets a frame end (interrupts shut, no HLT) still hands the tab back
-// after this many instructions, a frame's worth at the shortest instruction's 4 cycles.
-constexpr uint64_t kMostPassesPerFrame = 2 * kHalfFrameCycles / 4;
+// after this many passes, more than any frame holds: its cycles at the shortest instruction's
+// 4, and its two interrupts.
+constexpr uint64_t kMostPassesPerFrame = 2 * kHalfFrameCycles / 4 + 2;
 
 uint32_t next_frame_due;
 

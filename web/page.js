@@ -21,6 +21,7 @@ const stoppedText = document.getElementById("stopped-text");
 const restartButton = document.getElementById("restart");
 const hornetsButton = document.getElementById("hornets");
 const setFiles = document.getElementById("set-files");
+const setNote = document.getElementById("set-note");
 const consolePanel = document.getElementById("console");
 
 // One audio context for every run: browsers allow only a few, and each stays suspended until
@@ -35,7 +36,6 @@ const packedFiles = fetch("cabinet.data").then((response) => {
 
 let currentRun = null; // the run shown on the page
 let runsStarted = 0;
-let playerSet = null; // the player's own set: {name, files: [{path, bytes}]}
 const endedRuns = []; // weak references to the instances of ended runs, to see them let go
 
 // ---- The console panel: the program's standard output and error, line by line ----
@@ -180,7 +180,8 @@ function runEnded(run, status, error) {
     ? `The board stopped on an error: ${error.message || error}`
     : `The board has stopped (exit status ${status}).`;
   restartButton.textContent = `Restart ${run.setName}`;
-  restartButton.hidden = run.setName === kBundledSet;
+  restartButton.hidden = !run.set;
+  hornetsButton.textContent = run.set ? `Play ${kBundledSet}` : `Restart ${kBundledSet}`;
   stoppedOverlay.hidden = false;
   (restartButton.hidden ? hornetsButton : restartButton).focus();
 }
@@ -195,6 +196,7 @@ async function startRun(set) {
   }
   const run = {
     number: ++runsStarted,
+    set,
     setName: set ? set.name : kBundledSet,
     keys: makeKeyRouter(),
     canvas: newCanvas(),
@@ -250,7 +252,7 @@ async function startRun(set) {
   run.instance.callMain([run.setName]);
 }
 
-restartButton.addEventListener("click", () => startRun(currentRun && playerSet));
+restartButton.addEventListener("click", () => startRun(currentRun.set));
 hornetsButton.addEventListener("click", () => startRun(null));
 
 // ---- The player's own set ----
@@ -275,11 +277,11 @@ async function chooseSet(chosen) {
     }
   }
   if (!name) {
-    stoppedText.textContent = "No ROM files (NAME.h, NAME.g, NAME.f, NAME.e) among those chosen.";
+    setNote.textContent = "No ROM files (NAME.h, NAME.g, NAME.f, NAME.e) among those chosen.";
     return;
   }
-  playerSet = { name, files };
-  startRun(playerSet);
+  setNote.textContent = "";
+  startRun({ name, files });
 }
 setFiles.addEventListener("change", () => {
   if (setFiles.files.length) chooseSet([...setFiles.files]);

@@ -7,6 +7,8 @@ import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from "node:f
 import { tmpdir } from "node:os";
 import { delimiter, join, resolve } from "node:path";
 
+import { after, before } from "node:test";
+
 import { chromium } from "playwright-core";
 
 import { serve } from "../../web/serve.mjs";
@@ -88,6 +90,15 @@ export async function startBrowser(folder = webBuild()) {
       rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     },
   };
+}
+
+// The browser for the tests of one file: started before them and closed after them. The
+// session's fields are there once the tests run.
+export function browserForTests() {
+  const session = {};
+  before(async () => Object.assign(session, await startBrowser()));
+  after(() => session.close());
+  return session;
 }
 
 // The page in a fresh context. `beforeLoad`, if given, runs in the page before its scripts

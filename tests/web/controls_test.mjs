@@ -1,24 +1,20 @@
 // The controls in the page, as the test ROM board.a80 reads them: it reports input port 1 on
 // port 7 and port 2 on port 8 whenever one changes, and each shows in the panel.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import {
+  browserForTests,
   chooseSet,
   openPage,
   panel,
   portReport,
   setFiles,
-  startBrowser,
   waitForPanel,
   waitForRun,
 } from "./browser.mjs";
 
-let session;
-before(async () => {
-  session = await startBrowser();
-});
-after(() => session.close());
+const session = browserForTests();
 
 const kRest1 = 0x89;
 const kRest2 = 0x00;

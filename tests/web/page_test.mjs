@@ -5,9 +5,10 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import {
+  browserForTests,
   chooseSet,
   desktopPicture,
   kBanner,
@@ -17,17 +18,12 @@ import {
   panel,
   portReport,
   setFiles,
-  startBrowser,
   testSets,
   waitForPanel,
   waitForRun,
 } from "./browser.mjs";
 
-let session;
-before(async () => {
-  session = await startBrowser();
-});
-after(() => session.close());
+const session = browserForTests();
 
 test("the page runs hornets and shows the program's start-up lines, in order", async () => {
   const { page, errors } = await openPage(session);

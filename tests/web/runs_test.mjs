@@ -1,9 +1,10 @@
 // Runs of the board in the page: sound once the player's gesture allows it, a set of the
 // player's own with a file missing, and the end of a run with the restart after it.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import {
+  browserForTests,
   chooseSet,
   kBanner,
   kVideo,
@@ -11,16 +12,11 @@ import {
   panel,
   portReport,
   setFiles,
-  startBrowser,
   waitForPanel,
   waitForRun,
 } from "./browser.mjs";
 
-let session;
-before(async () => {
-  session = await startBrowser();
-});
-after(() => session.close());
+const session = browserForTests();
 
 // A 16-bit mono WAV file of `frames` frames of a tone at `rate` frames a second.
 function wavFile(frames, rate) {
@@ -168,4 +164,16 @@ test("Escape stops the board, a restart brings it back, and the ended run falls 
     await page.waitForTimeout(100);
   }
   assert.equal(await alive(), 0);
+});
+
+test("a program that never ends a frame leaves the page working, and another set replaces it", async () => {
+  const { page } = await openPage(session);
+  await waitForRun(page);
+  await chooseSet(page, setFiles("stuck"));
+  // Well past its first frame's time, the page still answers, and the run has drawn nothing.
+  const started = await page.evaluate(() => performance.now());
+  await page.waitForFunction((t) => performance.now() > t + 500, started);
+  assert.equal(await page.evaluate(() => cabinetPage.framesDrawn()), 0);
+  await chooseSet(page, setFiles("board"));
+  await waitForPanel(page, portReport(9, 90));
 });
