@@ -1,10 +1,14 @@
 #include "cabinet_board.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <vector>
 
 #include "input/input.h"
 #include "sound/sound.h"
@@ -17,16 +21,69 @@ namespace {
 
 long frame_target = 0;
 
+// The game's EQU lines, each worked out from numbers (decimal, or hex with an H) and the names
+// defined before it, with + - * and /.
 std::map<std::string, uint16_t> ReadSymbols() {
   std::map<std::string, uint16_t> symbols;
   std::ifstream source(GAME_SOURCE);
-  const std::regex equ(R"(^([A-Z0-9_]+)\s+EQU\s+([0-9A-F]+)H\b)");
+  const std::regex equ(R"(^([A-Z0-9_]+)\s+EQU\s+([^;]*))");
+  const std::regex token(R"(\s*([0-9][0-9A-F]*H|[0-9]+|[A-Z_][A-Z0-9_]*|[-+*/]))");
   std::string line;
   std::smatch m;
   while (std::getline(source, line)) {
-    if (std::regex_search(line, m, equ)) symbols[m[1]] = uint16_t(std::stoul(m[2], nullptr, 16));
+    if (!std::regex_search(line, m, equ)) continue;
+    std::vector<std::string> tokens;
+    std::string rest = m[2];
+    for (std::smatch t; std::regex_search(rest, t, token) && t.position() == 0; rest = t.suffix()) {
+      tokens.push_back(t[1]);
+    }
+    size_t at = 0;
+    bool known = true;
+    auto factor = [&]() -> long {
+      if (at >= tokens.size()) return known = false, 0;
+      const std::string& t = tokens[at++];
+      if (std::isdigit(uint8_t(t[0]))) {
+        return t.back() == 'H' ? std::stol(t, nullptr, 16) : std::stol(t);
+      }
+      const auto found = symbols.find(t);
+      if (found == symbols.end()) return known = false, 0;
+      return found->second;
+    };
+    auto term = [&] {
+      long value = factor();
+      while (at < tokens.size() && (tokens[at] == "*" || tokens[at] == "/")) {
+        const bool times = tokens[at++] == "*";
+        const long next = factor();
+        value = times ? value * next : (next ? value / next : 0);
+      }
+      return value;
+    };
+    long value = term();
+    while (at < tokens.size() && (tokens[at] == "+" || tokens[at] == "-")) {
+      const bool plus = tokens[at++] == "+";
+      value = plus ? value + term() : value - term();
+    }
+    if (known && at == tokens.size()) symbols[m[1]] = uint16_t(value);
   }
   return symbols;
+}
+
+// The game's font, read from its source: five column bytes a character from the space on.
+std::map<std::vector<uint8_t>, char> ReadFont() {
+  std::map<std::vector<uint8_t>, char> font;
+  std::ifstream source(GAME_SOURCE);
+  const std::regex db(
+      R"(^\s+DB\s+([0-9A-F]+)H,([0-9A-F]+)H,([0-9A-F]+)H,([0-9A-F]+)H,([0-9A-F]+)H)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(source, line) && line.rfind("FONT:", 0) != 0) {
+  }
+  for (char c = ' '; std::getline(source, line) && std::regex_search(line, m, db); ++c) {
+    std::vector<uint8_t> glyph;
+    for (int i = 1; i <= 5; ++i) glyph.push_back(uint8_t(std::stoul(m[i], nullptr, 16)));
+    font.emplace(glyph, c);  // the first character wins: blank glyphs read as spaces
+  }
+  return font;
 }
 
 }  // namespace
@@ -44,6 +101,24 @@ uint16_t Address(const std::string& name) {
 uint8_t Peek(const std::string& name, int offset) { return MEMORY[Address(name) + offset]; }
 void Poke(const std::string& name, uint8_t value, int offset) {
   MEMORY[Address(name) + offset] = value;
+}
+
+std::string ScreenText(uint16_t address, int length) {
+  static const std::map<std::vector<uint8_t>, char> font = ReadFont();
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    std::vector<uint8_t> glyph;
+    for (int column = 0; column < 5; ++column) {
+      glyph.push_back(MEMORY[uint16_t(address + 32 * (6 * i + column))]);
+    }
+    const auto found = font.find(glyph);
+    text += found == font.end() ? '?' : found->second;
+  }
+  return text;
+}
+
+std::string ScreenText(const std::string& name, int length) {
+  return ScreenText(Address(name), length);
 }
 
 void Boot() {
@@ -111,37 +186,55 @@ void TapCoin(long frames) {
   RunFrames(frames);
 }
 
-void Steer(bool dodge) {
-  const int middle = Peek("PX") + 7;  // the blaster's gun
+void Steer(bool dodge, bool timed) {
+  // Where each hornet was a few frames ago, for how fast it goes across.
+  constexpr int kSpan = 16;
+  static long seen_from = -1;
+  static std::array<std::array<uint8_t, 28>, kSpan> seen;
+  const uint8_t* hornets = MEMORY + Address("HORNETS");
+  if (seen_from < 0 || board.frames < seen_from) seen_from = board.frames;
+  const long span = std::min<long>(kSpan - 1, board.frames - seen_from);
+  const auto& then = seen[(board.frames - span) % kSpan];
+
+  const int gun = Peek("PX") + 7;
+  const int reach = Address("PLAYERU") + 8;  // where a shot starts
+  const int step = Address("SHOTSTEP");
+  auto aim = [&](int x, int u, double speed) {  // where a picture's middle will be
+    const double frames = double(std::max(0, u - reach)) / step + 1;
+    return int(x + 8 + speed * frames + 0.5);
+  };
   int goal = -1, nearest = 1000;
   for (int slot = 0; slot < 28; ++slot) {
-    const uint8_t* hornet = MEMORY + Address("HORNETS") + 4 * slot;
+    const uint8_t* hornet = hornets + 4 * slot;
     if (hornet[0] != 1) continue;
-    const int distance = std::abs(hornet[1] + 8 - middle);
-    if (distance < nearest) nearest = distance, goal = hornet[1] + 8;
+    const double speed = span ? double(int(hornet[1]) - int(then[slot])) / double(span) : 0;
+    const int target = aim(hornet[1], hornet[2], std::abs(speed) < 3 ? speed : 0);
+    if (std::abs(target - gun) < nearest) nearest = std::abs(target - gun), goal = target;
   }
   if (Peek("DVSTATE")) {
-    const int distance = std::abs(Peek("DVX") + 8 - middle);
-    if (distance < nearest + 40) nearest = distance, goal = Peek("DVX") + 8;
+    const int target = aim(Peek("DVX"), Peek("DVU"), 0);
+    if (std::abs(target - gun) < nearest + 40) nearest = std::abs(target - gun), goal = target;
   }
   int danger = 0;  // a sting coming down within reach: which side it is on
   for (int i = 0; i < 3 && dodge; ++i) {
     const uint8_t* sting = MEMORY + Address("STINGTAB") + 4 * i;
-    if (sting[0] && sting[2] < 90 && std::abs(sting[1] + 1 - middle) < 12) {
-      danger = sting[1] + 1 < middle ? -1 : 1;
+    if (sting[0] && sting[2] < 90 && std::abs(sting[1] + 1 - gun) < 12) {
+      danger = sting[1] + 1 < gun ? -1 : 1;
     }
   }
-  const bool fired = board.keys & kFire;
-  board.keys = 0;
+  uint8_t& keys = Peek("TURN") == 2 ? board.keys2 : board.keys;
+  const bool fired = keys & kFire;
+  keys = 0;
   if (danger) {
-    board.keys |= danger < 0 ? kRight : kLeft;
-  } else if (goal >= 0 && goal > middle + 1) {
-    board.keys |= kRight;
-  } else if (goal >= 0 && goal < middle - 1) {
-    board.keys |= kLeft;
+    keys |= danger < 0 ? kRight : kLeft;
+  } else if (goal >= 0 && goal > gun + 1) {
+    keys |= kRight;
+  } else if (goal >= 0 && goal < gun - 1) {
+    keys |= kLeft;
   }
-  if (!fired && !Peek("SHOTST") && nearest <= 4 && !danger) board.keys |= kFire;
-  RunFrames(1);
+  if (!fired && !Peek("SHOTST") && nearest <= 2 && !danger) keys |= kFire;
+  for (int slot = 0; slot < 28; ++slot) seen[board.frames % kSpan][slot] = hornets[4 * slot + 1];
+  RunFrames(1, timed);
 }
 
 int Score() {
@@ -157,7 +250,7 @@ int Score() {
 
 uint8_t ReadInputDevice(uint8_t port) {
   if (port == 1) return uint8_t(0x89 & (game::board.coin ? 0xFE : 0xFF)) | game::board.keys;
-  return game::board.dips;
+  return game::board.dips | game::board.keys2;
 }
 
 void PlaySound(uint8_t value, uint8_t port) {

@@ -15,6 +15,8 @@ namespace game {
 constexpr int kFrameCycles = 2 * kHalfFrameCycles;
 
 // Port 1 bits the game reads (the coin is kept apart: it reads 0 while its key is down).
+// Fire, left and right sit at the same bits of port 2 for player 2.
+constexpr uint8_t kStart2 = 0x02;
 constexpr uint8_t kStart1 = 0x04;
 constexpr uint8_t kFire = 0x10;
 constexpr uint8_t kLeft = 0x20;
@@ -29,8 +31,9 @@ struct SoundWrite {
 // What the stand-ins saw and what they answer.
 struct Board {
   uint8_t keys = 0;    // port 1 keys held down
+  uint8_t keys2 = 0;   // port 2's fire, left and right held down
   bool coin = false;   // the coin key held down
-  uint8_t dips = 0;    // port 2 as read
+  uint8_t dips = 0;    // port 2's settings bits
   long frames = 0;     // frames shown so far
   bool ended = false;  // the exit path was taken (an opcode the processor lacks)
   std::vector<SoundWrite> sounds;
@@ -40,10 +43,16 @@ struct Board {
 };
 extern Board board;
 
-// The game's own name for a work RAM address, read from the EQU lines of its source.
+// The value of one of the game's EQU names (a work RAM address, a place on the screen or a
+// constant), worked out from its source.
 uint16_t Address(const std::string& name);
 uint8_t Peek(const std::string& name, int offset = 0);
 void Poke(const std::string& name, uint8_t value, int offset = 0);
+
+// The text on the screen at the game's text position `name` (an EQU of VRAM + 32 * x + byte),
+// `length` characters read back through the game's own font; '?' where no character matches.
+std::string ScreenText(const std::string& name, int length);
+std::string ScreenText(uint16_t address, int length);
 
 // Loads the assembled ROM set into the ROM region, resets the processor and the board.
 void Boot();
@@ -56,9 +65,11 @@ void RunFrames(long frames, bool timed = false);
 void Tap(uint8_t keys, long frames = 3);
 void TapCoin(long frames = 3);
 
-// One frame of a player who shoots the hornet nearest above the blaster, or the diver, and
-// (with `dodge`) steps aside from stings falling towards it.
-void Steer(bool dodge);
+// One frame of a player who aims: it goes under the point where the hornet nearest across
+// (or the diver) will be when a shot gets up to it, and fires once it is there. With `dodge`
+// it steps aside from stings falling towards it. The keys go to port 1, or to port 2 during
+// player 2's turn. With `timed`, the frame is run as RunFrames runs it timed.
+void Steer(bool dodge, bool timed = false);
 
 // The score as a number of points, from its four BCD digits of tens.
 int Score();

@@ -1,14 +1,19 @@
 // The bundled game, hornets, played on the real processor core and port handlers: it keeps to
 // the board (known opcodes, known ports, sound bits the board has, handlers inside their
-// half-frames), and its rules hold: coins and the start key, the settings of port 2, the BCD
-// score and the free ship, sounds by the trigger rules, a hive that speeds up as it thins, and
-// the end of the game.
+// half-frames) in its demo and in games for one and two players, and its rules hold: coins and
+// the start keys, the settings of port 2, the BCD score and the free ship, sounds by the
+// trigger rules, a hive that speeds up as it thins but never outruns an aiming player, turns
+// for two players, and the end of the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cabinet_board.h"
 
@@ -23,16 +28,28 @@ constexpr long kSecond = 60;  // frames
 constexpr uint8_t kAttract = 1;
 constexpr uint8_t kPlay = 2;
 constexpr uint8_t kDying = 3;
+constexpr uint8_t kDead = 4;
 
 // Points per kind of hornet, top row first: queen, soldier, drone, worker; and the diver.
 constexpr int kPoints[] = {40, 30, 20, 10};
 
-// From the attract screen: a coin, the start key, and the wave's opening pause.
-void StartGame() {
-  for (int i = 0; i < 5 * kSecond && Peek("MODE") != kAttract; ++i) RunFrames(1);
-  TapCoin();
-  Tap(kStart1);
-  for (int i = 0; i < 5 * kSecond && Peek("MODE") != kPlay; ++i) RunFrames(1);
+// From the title screen or the demo: a coin for each player, the credit screen, the start key,
+// and the wave's opening pause.
+void StartGame(int players = 1) {
+  for (int i = 0; i < players; ++i) TapCoin();
+  for (int i = 0; i < 5 * kSecond && (Peek("MODE") != kAttract || Peek("DEMO")); ++i) RunFrames(1);
+  Tap(players == 2 ? kStart2 : kStart1);
+  for (int i = 0; i < 5 * kSecond && (Peek("MODE") != kPlay || Peek("DEMO")); ++i) RunFrames(1);
+}
+
+// Runs until `done` holds or `limit` frames have passed; whether it held.
+template <typename Done>
+bool RunUntil(Done done, long limit, bool timed = false) {
+  for (long i = 0; i < limit && !board.ended; ++i) {
+    if (done()) return true;
+    RunFrames(1, timed);
+  }
+  return done();
 }
 
 TEST(GameRom, AssemblesToFourImagesOf2KiB) {
@@ -45,21 +62,37 @@ TEST(GameRom, AssemblesToFourImagesOf2KiB) {
   EXPECT_EQ(names, (std::vector<std::string>{"hornets.e", "hornets.f", "hornets.g", "hornets.h"}));
 }
 
-// Ten seconds of the attract screen and ten of play, every pass timed: the game never meets
-// an opcode the board lacks, touches no port the board does not decode, sets no sound bit the
-// board has no sound for, and every interrupt handler returns well inside its half-frame.
-TEST(GameRun, TwentySecondsKeepToTheBoard) {
+// The title screen and a whole demo, a coin in the next demo, a game for one player and one for
+// two across their turns, every pass timed: the game never meets an opcode the board lacks,
+// touches no port the board does not decode, sets no sound bit the board has no sound for, and
+// every interrupt handler returns well inside its half-frame.
+TEST(GameRun, DemoAndGamesForOneAndTwoKeepToTheBoard) {
   testing::internal::CaptureStdout();
   Boot();
-  RunFrames(10 * kSecond, true);
+  long demo_frames = 0;
+  for (long i = 0; i < 40 * kSecond; ++i) {
+    RunFrames(1, true);
+    demo_frames += Peek("DEMO") && Peek("MODE") == kPlay;
+  }
   StartGame();
   ASSERT_EQ(Peek("MODE"), kPlay);
-  const long start = board.frames;
-  while (board.frames < start + 10 * kSecond) Steer(true);
-  RunFrames(1, true);
+  const int one_player_score = [] {
+    for (long i = 0; i < 10 * kSecond; ++i) Steer(true, true);
+    return Score();
+  }();
+  RunUntil([] { return Peek("MODE") == kAttract; }, 300 * kSecond, true);
+  StartGame(2);
+  ASSERT_EQ(Peek("NPLAYERS"), 2);
+  // Standing still, each player loses a ship in turn; then some play.
+  const bool turns = RunUntil([] { return Peek("TURN") == 2; }, 120 * kSecond, true) &&
+                     RunUntil([] { return Peek("TURN") == 1; }, 120 * kSecond, true);
+  for (long i = 0; i < 10 * kSecond; ++i) Steer(true, true);
   const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_FALSE(board.ended);
+  EXPECT_GT(demo_frames, 10 * kSecond) << "no demo between the title screens";
+  EXPECT_GT(one_player_score, 0) << "ten seconds of play and not one hornet shot";
+  EXPECT_TRUE(turns) << "the two players did not take turns";
   EXPECT_EQ(out, "") << "the board reported a bad port or an unknown sound";
   for (const SoundWrite& write : board.sounds) {
     ASSERT_TRUE(write.port == 3 || write.port == 5);
@@ -68,35 +101,36 @@ TEST(GameRun, TwentySecondsKeepToTheBoard) {
       EXPECT_EQ(std::popcount(write.value), 1) << "frame " << write.frame;
     }
   }
-  EXPECT_GT(Score(), 0) << "ten seconds of play and not one hornet shot";
   EXPECT_GT(board.max_handler_cycles, 0);
   EXPECT_LT(board.max_handler_cycles, kHalfFrameCycles);
-  std::printf("frame budget: longest handler %ld cycles (%.0f%% of a half-frame), handlers "
-              "%.1f%% of all cycles\n",
-              board.max_handler_cycles, 100.0 * board.max_handler_cycles / kHalfFrameCycles,
-              100.0 * board.handler_cycles / board.timed_cycles);
+  std::printf(
+      "frame budget: longest handler %ld cycles (%.0f%% of a half-frame), handlers "
+      "%.1f%% of all cycles\n",
+      board.max_handler_cycles, 100.0 * board.max_handler_cycles / kHalfFrameCycles,
+      100.0 * board.handler_cycles / board.timed_cycles);
 }
 
 TEST(GameRun, EveryHandlerFitsItsHalfFrameInPlay) {
   Boot();
   StartGame();
   board.max_handler_cycles = 0;
-  for (int i = 0; i < 30 * kSecond && !board.ended; ++i) {
-    Steer(true);
-    RunFrames(1, true);
+  for (int i = 0; i < 60 * kSecond && !board.ended; ++i) {
+    Steer(true, true);
     if (Peek("MODE") == kAttract) StartGame();
   }
   EXPECT_FALSE(board.ended);
   EXPECT_LT(board.max_handler_cycles, kHalfFrameCycles);
-  std::printf("longest handler in thirty seconds of play: %ld cycles\n", board.max_handler_cycles);
+  std::printf("longest handler in a minute of play: %ld cycles\n", board.max_handler_cycles);
 }
 
 struct StartCase {
   const char* name;
   int coins;
+  uint8_t key;  // the start key, pressed `starts` times
   int starts;
   uint8_t mode;  // after it all
   uint8_t credits;
+  uint8_t players;  // of the game under way
 };
 
 class GameStart : public testing::TestWithParam<StartCase> {};
@@ -106,19 +140,27 @@ TEST_P(GameStart, CoinsBuyGames) {
   Boot();
   RunFrames(kSecond);
   for (int i = 0; i < c.coins; ++i) TapCoin();
-  for (int i = 0; i < c.starts; ++i) Tap(kStart1);
+  for (int i = 0; i < c.starts; ++i) Tap(c.key);
   RunFrames(3 * kSecond);
   EXPECT_EQ(Peek("MODE"), c.mode);
+  EXPECT_EQ(Peek("DEMO"), 0);
   EXPECT_EQ(Peek("CREDITS"), c.credits);
+  if (c.mode == kPlay) {
+    EXPECT_EQ(Peek("NPLAYERS"), c.players);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Panel, GameStart,
-    testing::Values(StartCase{"StartWithoutACoinStaysOnTheAttractScreen", 0, 1, kAttract, 0},
-                    StartCase{"ACoinAloneWaitsForTheStartKey", 1, 0, kAttract, 1},
-                    StartCase{"ACoinAndStartPlaysAndSpendsTheCredit", 1, 1, kPlay, 0},
-                    StartCase{"TwoCoinsAndStartKeepOneCredit", 2, 1, kPlay, 1},
-                    StartCase{"TheCounterStopsAtNine", 11, 0, kAttract, 9}),
+    testing::Values(StartCase{"StartWithoutACoinStaysOnTheAttractScreen", 0, kStart1, 1, kAttract,
+                              0, 0},
+                    StartCase{"ACoinAloneWaitsForTheStartKey", 1, kStart1, 0, kAttract, 1, 0},
+                    StartCase{"ACoinAndStartPlaysAndSpendsTheCredit", 1, kStart1, 1, kPlay, 0, 1},
+                    StartCase{"TwoCoinsAndStartKeepOneCredit", 2, kStart1, 1, kPlay, 1, 1},
+                    StartCase{"TheCounterStopsAtNine", 11, kStart1, 0, kAttract, 9, 0},
+                    StartCase{"Key2WithOneCreditWaitsForAnother", 1, kStart2, 1, kAttract, 1, 0},
+                    StartCase{"Key2WithTwoCreditsStartsTwoPlayers", 2, kStart2, 1, kPlay, 0, 2},
+                    StartCase{"Key2WithThreeCreditsKeepsOne", 3, kStart2, 1, kPlay, 1, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SettingsCase {
@@ -369,11 +411,13 @@ TEST(GameEnd, TheHiveLandingEndsTheGame) {
   StartGame();
   Poke("SCORE", 0x25);
   for (int slot = 0; slot < 28; ++slot) {
-    MEMORY[Address("HORNETS") + 4 * slot + 2] = uint8_t(35 + 16 * (slot / 7));
+    MEMORY[Address("HORNETS") + 4 * slot + 2] = uint8_t(35 + Address("ROWGAP") * (slot / 7));
   }
   Poke("SWDROP", 1);
   RunFrames(kSecond);
-  EXPECT_EQ(Peek("MODE") == kDying || Peek("LIVES") == 0, true);
+  // The burst takes longer than this second, and the landing left it as the last ship.
+  EXPECT_EQ(Peek("MODE"), kDying);
+  EXPECT_EQ(Peek("LIVES"), 1);
   for (int i = 0; i < 10 * kSecond && Peek("MODE") != kAttract; ++i) RunFrames(1);
   EXPECT_EQ(Peek("MODE"), kAttract);
   EXPECT_EQ(Peek("HISCORE"), 0x25);
@@ -401,5 +445,305 @@ TEST(GameEnd, LostShipsEndTheGameAndTheBestScoreStays) {
   ASSERT_EQ(Peek("MODE"), kAttract);
   EXPECT_EQ(Peek("HISCORE"), 0x40);
 }
+
+// The ship count and the blasters in reserve beside it, through a game of a player who never
+// moves: 3 with two blasters, 2 with one, 1 with none, and at the end 0 with none.
+TEST(GameEnd, TheShipCountAndTheBlastersInReserve) {
+  Boot();
+  StartGame();
+  const uint16_t vram = Address("VRAM");
+  std::vector<uint8_t> blaster;  // as it stands on the ground
+  for (int column = 0; column < 15; ++column) {
+    blaster.push_back(MEMORY[vram + 32 * (Peek("PX") + column) + Address("PLAYERU") / 8]);
+  }
+  ASSERT_GT(std::count(blaster.begin(), blaster.end(), 0), 0);
+  ASSERT_LT(std::count(blaster.begin(), blaster.end(), 0), 15);
+  for (int lives = 3; lives >= 0; --lives) {
+    SCOPED_TRACE("ships " + std::to_string(lives));
+    ASSERT_TRUE(RunUntil([&] { return Peek("LIVES") == lives; }, 300 * kSecond));
+    RunFrames(2);  // the foreground has drawn them
+    EXPECT_EQ(ScreenText("TXLIVES", 1), std::to_string(lives));
+    for (int icon = 0; icon < 5; ++icon) {
+      std::vector<uint8_t> shown;
+      for (int column = 0; column < 15; ++column) {
+        shown.push_back(MEMORY[Address("TXICONS") + 32 * (15 * icon + column)]);
+      }
+      EXPECT_EQ(shown, icon < lives - 1 ? blaster : std::vector<uint8_t>(15, 0)) << "icon " << icon;
+    }
+  }
+}
+
+// Between two showings of the title screen the machine plays by itself: the blaster moves and
+// shoots with no key held, nothing sounds, and neither the credits nor the best score change.
+TEST(GameDemo, PlaysBetweenTheTitleScreens) {
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Peek("MODE") == kAttract; }, 5 * kSecond));
+  ASSERT_TRUE(RunUntil([] { return Peek("DEMO") && Peek("MODE") == kPlay; }, 15 * kSecond));
+  const size_t sounds = board.sounds.size();
+  std::set<int> columns;
+  int shots = 0, score = 0;
+  bool flying = false;
+  const bool over = RunUntil(
+      [&] {
+        columns.insert(Peek("PX"));
+        shots += Peek("SHOTST") && !flying;
+        flying = Peek("SHOTST");
+        score = std::max(score, Score());
+        return !Peek("DEMO");
+      },
+      30 * kSecond);
+  ASSERT_TRUE(over) << "the demo went on for more than 30 seconds";
+  EXPECT_TRUE(RunUntil([] { return Peek("MODE") == kAttract; }, kSecond)) << "no title screen";
+  EXPECT_GT(columns.size(), 20u) << "the demo's blaster hardly moved";
+  EXPECT_GT(shots, 3);
+  EXPECT_GT(score, 0);
+  for (size_t i = sounds; i < board.sounds.size(); ++i) {
+    const SoundWrite& w = board.sounds[i];
+    EXPECT_TRUE(w.port == 3 && (w.value == 0 || w.value == 0x20))
+        << "port " << int(w.port) << " value " << int(w.value) << " at frame " << w.frame;
+  }
+  EXPECT_EQ(Peek("CREDITS"), 0);
+  EXPECT_EQ(Peek("HISCORE") | Peek("HISCORE", 1), 0);
+  // The title screen again, and the next demo after it.
+  EXPECT_TRUE(RunUntil([] { return Peek("DEMO") && Peek("MODE") == kPlay; }, 15 * kSecond));
+}
+
+// A coin during the demo stops it at once and the credit screen asks for a start key; the
+// game then starts afresh.
+TEST(GameDemo, ACoinGoesStraightToTheCreditScreen) {
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Peek("DEMO") && Peek("MODE") == kPlay; }, 15 * kSecond));
+  RunFrames(3 * kSecond);
+  ASSERT_TRUE(Peek("DEMO"));
+  board.coin = true;
+  const long coin = board.frames;
+  EXPECT_TRUE(
+      RunUntil([] { return ScreenText("TXSTART1", 22) == "PRESS 1 FOR ONE PLAYER"; }, kSecond / 2))
+      << ScreenText("TXSTART1", 22);
+  std::printf("credit screen %ld frames after the coin\n", board.frames - coin);
+  board.coin = false;
+  RunFrames(3);
+  EXPECT_EQ(Peek("DEMO"), 0);
+  EXPECT_EQ(Peek("MODE"), kAttract);
+  EXPECT_EQ(Peek("CREDITS"), 1);
+  EXPECT_EQ(ScreenText("TXSTART2", 23), std::string(23, ' ')) << "two players need two credits";
+  TapCoin();
+  EXPECT_EQ(ScreenText("TXSTART2", 23), "PRESS 2 FOR TWO PLAYERS");
+  Tap(kStart1);
+  ASSERT_TRUE(RunUntil([] { return Peek("MODE") == kPlay; }, 5 * kSecond));
+  EXPECT_EQ(Peek("DEMO"), 0);
+  EXPECT_EQ(Peek("CREDITS"), 1);
+  EXPECT_EQ(Score(), 0);
+  EXPECT_EQ(Peek("LIVES"), 3);
+  EXPECT_EQ(Peek("ALIVE"), 28);
+}
+
+// Player 1's block as kept in their store while player 2 plays, and the other way round.
+uint8_t Stored(int player, const std::string& name, int offset = 0) {
+  return MEMORY[Address(player == 1 ? "STORE1" : "STORE2") + Address(name) - Address("PBLOCK") +
+                offset];
+}
+
+bool Banner(int player) {
+  const std::string words = "PLAYER " + std::to_string(player);
+  return RunUntil([&] { return ScreenText("TXPLAYER", 8) == words; }, 15 * kSecond);
+}
+
+// Two players take turns: a lost ship passes the turn, the screen says whose it is, and each
+// keeps their own score, ships and hive, wave included.
+TEST(GameTwoPlayers, TakeTurnsEachWithTheirOwnScoreShipsAndWave) {
+  Boot();
+  TapCoin();
+  TapCoin();
+  RunFrames(kSecond);
+  Tap(kStart2);
+  ASSERT_TRUE(Banner(1));
+  ASSERT_TRUE(RunUntil([] { return Peek("MODE") == kPlay; }, 5 * kSecond));
+  EXPECT_EQ(ScreenText("TXSCORE2", 3), "2UP");
+  // Player 1 is through wave 1 (its hive taken away) and has 1230 points.
+  for (int slot = 0; slot < 28; ++slot) MEMORY[Address("HORNETS") + 4 * slot] = 0;
+  Poke("ALIVE", 0);
+  ASSERT_TRUE(RunUntil([] { return Peek("WAVE") == 2 && Peek("MODE") == kPlay; }, 10 * kSecond));
+  Poke("SCORE", 0x23);
+  Poke("SCORE", 0x01, 1);
+  Poke("SCOREDIRTY", 1);
+  // Standing still, player 1 loses a ship and the turn passes.
+  ASSERT_TRUE(Banner(2));
+  EXPECT_EQ(Peek("TURN"), 2);
+  EXPECT_EQ(Stored(1, "LIVES"), 2);
+  EXPECT_EQ(Stored(1, "WAVE"), 2);
+  EXPECT_EQ(Stored(1, "SCORE") | Stored(1, "SCORE", 1) << 8, 0x0123);
+  EXPECT_EQ(ScreenText("TXSCDIG", 5), "01230") << "player 1's score stays on the top line";
+  ASSERT_TRUE(RunUntil([] { return Peek("MODE") == kPlay; }, 5 * kSecond));
+  EXPECT_EQ(Score(), 0);
+  EXPECT_EQ(Peek("LIVES"), 3);
+  EXPECT_EQ(Peek("WAVE"), 1);
+  EXPECT_EQ(Peek("ALIVE"), 28);
+  EXPECT_EQ(ScreenText("TXWVDIG", 2), "01");
+  // Player 2 shoots a hornet or two on port 2's controls, then loses a ship in turn.
+  for (long i = 0; i < 60 * kSecond && Score() == 0; ++i) Steer(true);
+  ASSERT_GT(Score(), 0);
+  const uint8_t player1_alive = Stored(1, "ALIVE");
+  board.keys2 = 0;
+  ASSERT_TRUE(Banner(1));
+  EXPECT_EQ(Stored(2, "LIVES"), 2);
+  const int player2_score = (Stored(2, "SCORE") >> 4) * 100 + (Stored(2, "SCORE") & 15) * 10 +
+                            (Stored(2, "SCORE", 1) & 15) * 1000 +
+                            (Stored(2, "SCORE", 1) >> 4) * 10000;
+  ASSERT_GT(player2_score, 0);
+  std::vector<uint8_t> player2_hive;
+  for (int i = 0; i < 4 * 28; ++i) player2_hive.push_back(Stored(2, "HORNETS", i));
+  EXPECT_EQ(ScreenText("TXSCDIG2", 5), std::to_string(100000 + player2_score).substr(1));
+  ASSERT_TRUE(RunUntil([] { return Peek("MODE") == kPlay; }, 5 * kSecond));
+  EXPECT_EQ(Peek("TURN"), 1);
+  EXPECT_EQ(Score(), 1230);
+  EXPECT_EQ(Peek("LIVES"), 2);
+  EXPECT_EQ(Peek("WAVE"), 2);
+  EXPECT_EQ(Peek("ALIVE"), player1_alive) << "player 1's hive of wave 2 as they left it";
+  EXPECT_EQ(ScreenText("TXWVDIG", 2), "02");
+  // And player 2 comes back to the hive as they left it.
+  ASSERT_TRUE(Banner(2));
+  ASSERT_TRUE(RunUntil([] { return Peek("MODE") == kPlay; }, 5 * kSecond));
+  EXPECT_EQ(Score(), player2_score);
+  EXPECT_EQ(std::vector<uint8_t>(MEMORY + Address("HORNETS"), MEMORY + Address("HORNETS") + 112),
+            player2_hive);
+}
+
+// Each player's blaster answers to their own controls: port 1's for player 1, port 2's for
+// player 2, as the cabinet wires them.
+TEST(GameTwoPlayers, EachPlaysOnTheirOwnControls) {
+  Boot();
+  StartGame(2);
+  for (int turn : {1, 2}) {
+    SCOPED_TRACE("player " + std::to_string(turn));
+    ASSERT_TRUE(
+        RunUntil([&] { return Peek("TURN") == turn && Peek("MODE") == kPlay; }, 120 * kSecond));
+    for (const bool own : {false, true}) {
+      const int before = Peek("PX");
+      (turn == 2) == own ? board.keys2 = kRight : board.keys = kRight;
+      RunFrames(10);
+      board.keys = board.keys2 = 0;
+      EXPECT_EQ(Peek("PX") > before, own) << (own ? "its own" : "the other") << " right key";
+    }
+  }
+}
+
+struct BestCase {
+  const char* name;
+  uint16_t best, first, second;  // the best score before, and each player's, in BCD tens
+};
+
+class GameBestScore : public testing::TestWithParam<BestCase> {};
+
+TEST_P(GameBestScore, IsTheBestOfBothPlayers) {
+  const BestCase& c = GetParam();
+  Boot();
+  RunFrames(kSecond);  // past the clearing of work RAM at power-on
+  Poke("HISCORE", uint8_t(c.best));
+  Poke("HISCORE", uint8_t(c.best >> 8), 1);
+  StartGame(2);
+  for (int turn : {1, 2}) {
+    ASSERT_TRUE(
+        RunUntil([&] { return Peek("TURN") == turn && Peek("MODE") == kPlay; }, 120 * kSecond));
+    const uint16_t score = turn == 1 ? c.first : c.second;
+    Poke("SCORE", uint8_t(score));
+    Poke("SCORE", uint8_t(score >> 8), 1);
+  }
+  ASSERT_TRUE(RunUntil([] { return Peek("MODE") == kAttract; }, 600 * kSecond));
+  const uint16_t expected = std::max({c.best, c.first, c.second});
+  EXPECT_EQ(Peek("HISCORE") | Peek("HISCORE", 1) << 8, expected);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04X0", expected);
+  EXPECT_EQ(ScreenText("TXHIDIG", 5), digits);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoPlayers, GameBestScore,
+                         testing::Values(BestCase{"PlayerOne", 0x0000, 0x0450, 0x0120},
+                                         BestCase{"PlayerTwo", 0x0000, 0x0120, 0x0870},
+                                         BestCase{"NeitherBeatsTheOldBest", 0x0999, 0x0450,
+                                                  0x0870}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SeedCase {
+  const char* name;
+  long wait;  // frames on the title screen before the coin
+};
+
+class GameFairWave : public testing::TestWithParam<SeedCase> {};
+
+// The dice roll every frame from power-on, so the time on the title screen before the coin
+// makes the game. A player who aims clears wave 1 of each such game with a ship to spare,
+// without any hornet moving faster than half the shot, whose flight across the screen takes
+// at most 0.7 s; a player who never moves or fires loses the same game.
+TEST_P(GameFairWave, AnAimingPlayerClearsWaveOneAndAnIdleOneLoses) {
+  const SeedCase& c = GetParam();
+  Boot();
+  RunFrames(c.wait);
+  StartGame();
+  ASSERT_EQ(Peek("MODE"), kPlay);
+  const uint16_t seed = Peek("RSEED") | Peek("RSEED", 1) << 8;
+  const long start = board.frames;
+  const double half_shot = Address("SHOTSTEP") / 2.0;
+  constexpr int kWindow = 16;  // frames over which a hornet's speed is taken
+  std::vector<std::array<uint8_t, 4 * 28>> hive;
+  double fastest = 0;
+  long longest_flight = 0, flight = 0;
+  long cleared = -1;
+  int ships = 0;
+  while (board.frames - start < 600 * kSecond && Peek("MODE") != kAttract) {
+    std::array<uint8_t, 4 * 28> now;
+    std::copy_n(MEMORY + Address("HORNETS"), now.size(), now.begin());
+    hive.push_back(now);
+    if (hive.size() > kWindow) {
+      const auto& then = hive[hive.size() - 1 - kWindow];
+      for (int slot = 0; slot < 28; ++slot) {
+        if (then[4 * slot] != 1 || now[4 * slot] != 1) continue;
+        const int moved = std::abs(now[4 * slot + 1] - then[4 * slot + 1]) +
+                          std::abs(now[4 * slot + 2] - then[4 * slot + 2]);
+        fastest = std::max(fastest, double(moved) / kWindow);
+      }
+    }
+    if (Peek("SHOTST")) {
+      ++flight;
+    } else {
+      if (flight && Peek("SHOTU") >= Address("SHOTTOP"))
+        longest_flight = std::max(longest_flight, flight);
+      flight = 0;
+    }
+    if (!Peek("ALIVE") && !Peek("DVSTATE") && Peek("MODE") != kDead) {
+      cleared = board.frames - start;
+      ships = Peek("LIVES");
+      break;
+    }
+    Steer(true);
+  }
+  std::printf(
+      "seed %04X (%ld frames on the title): %s, %d ships left, %ld frames (%.1f s); "
+      "fastest hornet %.2f px a frame, longest shot %ld frames\n",
+      seed, c.wait, cleared >= 0 ? "wave 1 cleared" : "wave 1 not cleared", ships,
+      cleared >= 0 ? cleared : board.frames - start,
+      double(cleared >= 0 ? cleared : board.frames - start) / kSecond, fastest, longest_flight);
+  EXPECT_GE(cleared, 0) << "wave 1 not cleared";
+  EXPECT_GE(ships, 1);
+  EXPECT_GT(fastest, 0);
+  EXPECT_LE(fastest, half_shot);
+  EXPECT_GT(longest_flight, 0) << "no shot missed all the way up";
+  EXPECT_LE(longest_flight, 0.7 * kSecond);
+
+  // The same game, with nobody at the controls.
+  Boot();
+  RunFrames(c.wait);
+  StartGame();
+  ASSERT_EQ(Peek("RSEED") | Peek("RSEED", 1) << 8, seed);
+  EXPECT_TRUE(RunUntil([] { return Peek("MODE") == kAttract; }, 600 * kSecond))
+      << "the game never ended";
+  EXPECT_EQ(Peek("WAVE"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GameFairWave,
+                         testing::Values(SeedCase{"Wait30", 30}, SeedCase{"Wait111", 111},
+                                         SeedCase{"Wait222", 222}, SeedCase{"Wait333", 333},
+                                         SeedCase{"Wait444", 444}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
