@@ -23,6 +23,7 @@ const hornetsButton = document.getElementById("hornets");
 const setFiles = document.getElementById("set-files");
 const setNote = document.getElementById("set-note");
 const consolePanel = document.getElementById("console");
+const setNameShown = document.getElementById("set-name");
 
 // One audio context for every run: browsers allow only a few, and each stays suspended until
 // a gesture of the player's, which the start overlay asks for.
@@ -204,6 +205,7 @@ async function startRun(set) {
     ended: false,
   };
   currentRun = run;
+  setNameShown.textContent = run.setName;
   stoppedOverlay.hidden = true;
   consolePanel.textContent = "";
 
