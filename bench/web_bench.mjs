@@ -4,7 +4,9 @@
 // the time from loading the page to its first frame (median of RUNS fresh loads, nothing
 // cached), and over SECONDS (60 by default) of hornets in the foreground tab: the emulated
 // frames a second against the desktop's 62.5, and the CPU the browser used, all its processes
-// together and the page's main thread alone, as a share of one core. Prints figures only.
+// together and the page's main thread alone, as a share of one core. The page is 1000 x 800
+// pixels, where the picture shows 3 times its size; the headless browser composites it without
+// a GPU. Prints figures only.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 
@@ -79,6 +81,7 @@ try {
   const { page } = await openPage(session);
   await page.click("#start");
   await page.waitForFunction(() => cabinetPage.running() && cabinetPage.framesDrawn() > 0);
+  print("web_picture_scale", await page.evaluate(() => document.getElementById("screen").style.getPropertyValue("--scale")));
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Performance.enable");
   const mainThread = async () =>
