@@ -166,6 +166,20 @@ test("Escape stops the board, a restart brings it back, and the ended run falls 
   assert.equal(await alive(), 0);
 });
 
+test("an opcode the processor lacks stops the board with the program's message, and it restarts", async () => {
+  const { page } = await openPage(session);
+  await waitForRun(page);
+  await chooseSet(page, setFiles("opcode"));
+  await page.waitForFunction(() => cabinetPage.stopped());
+  const stopped = kBanner + kVideo + [103, 102, 101, 1].map((v) => portReport(7, v)).join("") + "Unknown OPCODE 0xCB\n";
+  assert.equal(await panel(page), stopped);
+  assert.match(await page.textContent("#stopped-text"), /exit status 1/);
+  const runs = await page.evaluate(() => cabinetPage.runsStarted());
+  await page.click("#restart");
+  await page.waitForFunction((runs) => cabinetPage.runsStarted() > runs && cabinetPage.stopped(), runs);
+  assert.equal(await panel(page), stopped);
+});
+
 test("a program that never ends a frame leaves the page working, and another set replaces it", async () => {
   const { page } = await openPage(session);
   await waitForRun(page);
