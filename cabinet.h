@@ -26,5 +26,6 @@ void SetGlobals(int argc, char** argv);
 
 // Brings the board up as every program that runs it does (startup.cpp): the banner, the
 // settings, the window, the sound device, the gamepad, then the ROM set named by argv[1], falling
-// back to the default set with its messages. Ends the process when not even the default set loads.
-void StartBoard(int argc, char** argv);
+// back to the default set with its messages. Ends the process when not even the default set loads;
+// otherwise returns the name of the set that loaded.
+const char* StartBoard(int argc, char** argv);

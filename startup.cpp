@@ -34,7 +34,7 @@ constexpr const char* kNoDefaultSetMessage =
 
 }  // namespace
 
-void StartBoard(int argc, char** argv) {
+const char* StartBoard(int argc, char** argv) {
   // Messages are lines for the operator: show each as it happens, also in a pipe or a log.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("=== 8080a Simulator version %s.%s ===\n\n", kVersionMajor, kVersionMinor);
@@ -52,8 +52,10 @@ void StartBoard(int argc, char** argv) {
   } else {
     std::puts(kFailedSetMessage);
   }
-  if (!loaded && !LoadSet(kDefaultSet)) {
+  if (loaded) return argv[1];
+  if (!LoadSet(kDefaultSet)) {
     std::puts(kNoDefaultSetMessage);
     CleanUp();  // nothing to run is a failure, so status 1 through the common exit path
   }
+  return kDefaultSet;
 }

@@ -1,13 +1,14 @@
 # cabinet_rom_set(TARGET t SOURCE prog.a80 SET name DIRECTORY dir)
 # Assembles an 8080 program into DIRECTORY/roms/SET/SET.h, .g, .f and .e at build time,
-# failing on any overlap between .ORG sections.
+# failing on any overlap between .ORG sections, with the program's names in SET.sym beside them.
 find_program(NODE_EXECUTABLE node REQUIRED)
 
 function(cabinet_rom_set)
   cmake_parse_arguments(ARG "" "TARGET;SOURCE;SET;DIRECTORY" "" ${ARGN})
   get_filename_component(source ${ARG_SOURCE} ABSOLUTE)
   set(out ${ARG_DIRECTORY}/roms/${ARG_SET})
-  set(images ${out}/${ARG_SET}.h ${out}/${ARG_SET}.g ${out}/${ARG_SET}.f ${out}/${ARG_SET}.e)
+  set(images ${out}/${ARG_SET}.h ${out}/${ARG_SET}.g ${out}/${ARG_SET}.f ${out}/${ARG_SET}.e
+             ${out}/${ARG_SET}.sym)
   add_custom_command(
     OUTPUT ${images}
     COMMAND ${NODE_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/asmrom.mjs ${source} ${out} ${ARG_SET}

@@ -12,20 +12,24 @@
 namespace {
 
 constexpr size_t kImageSize = 0x800;
-constexpr char kFirstLetter = 'h';  // the chip at 0x0000; each next slot is one letter down
+constexpr char kFirstLetter[] = "h";  // the chip at 0x0000; each next slot is one letter down
 constexpr int kImages = kRomSize / kImageSize;
 constexpr size_t kNameLength = 8;  // only the first 8 characters of a set's name count
 
 }  // namespace
 
+std::string SetFile(const char* name, const char* suffix) {
+  // The set's name, cut and folded to lower case, names both the folder and the files.
+  std::string set(name, strnlen(name, kNameLength));
+  for (char& c : set) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return "roms/" + set + "/" + set + "." + suffix;
+}
+
 uint8_t LoadSet(const char* name) {
   // Zeroed first, so a failed load leaves nothing of an earlier set behind.
   std::memset(MEMORY, 0, kRomSize);
 
-  // The set's name, cut and folded to lower case, names both the folder and the files.
-  std::string set(name, strnlen(name, kNameLength));
-  for (char& c : set) c = char(std::tolower(static_cast<unsigned char>(c)));
-  std::string path = "roms/" + set + "/" + set + "." + kFirstLetter;
+  std::string path = SetFile(name, kFirstLetter);
 
   for (int image = 0; image < kImages; ++image) {
     std::FILE* file = std::fopen(path.c_str(), "rb");

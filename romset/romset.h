@@ -2,7 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Zeroes the ROM region and loads the named set into it; 1 when all four files were read, 0
 // (with a message) at the first one that cannot be opened.
 uint8_t LoadSet(const char* name);
+
+// A file of the named set: roms/SET/SET.SUFFIX, the name cut to 8 characters and folded to
+// lower case, as the set's folder and images are named.
+std::string SetFile(const char* name, const char* suffix);

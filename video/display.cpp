@@ -13,6 +13,7 @@
 #include "video.h"
 
 SDL_Surface* screen;
+bool (*CLEANUP_DECLINED)();
 
 #ifdef __EMSCRIPTEN__
 // The page's own hook (web/library.js): this run has ended with `status`.
@@ -78,6 +79,7 @@ void EndOnSignals() {
 }
 
 void CleanUp() {
+  if (CLEANUP_DECLINED && CLEANUP_DECLINED()) return;
 #ifdef __EMSCRIPTEN__
   cabinet_end(1);
 #endif

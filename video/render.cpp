@@ -48,9 +48,6 @@ inline void fill_tint(uint8_t* rows, size_t bytes, uint8_t raw_byte) {
   std::memset(rows, raw_byte, bytes);
 }
 #else
-// Frames drawn since the program started, for the page's figures.
-uint32_t frames_drawn;
-
 // The browser's canvas is always 32 bits a pixel. It shows the very colours the desktop's 5-6-5
 // window shows: each colour is taken to 5-6-5 as SDL maps it there (the low bits dropped), and
 // each component is widened back to 8 bits by repeating its top bits below it. So red
@@ -75,6 +72,10 @@ inline void put_pixel(uint8_t* at, Pixel colour) { std::memcpy(at, &colour, size
 
 }  // namespace
 
+uint32_t FRAMES_DRAWN;
+void (*AFTER_FRAME)();
+volatile sig_atomic_t BREAK_REQUESTED;
+
 void UpdateScreen(const uint8_t* video_ram) {
   SDL_PixelFormat* const format = screen->format;
   const Pixel red = screen_colour(format, 255, 64, 0);
@@ -90,13 +91,12 @@ void UpdateScreen(const uint8_t* video_ram) {
 #ifdef CABINET_UNPACED
     break;  // benchmark builds only: frames go out as fast as they are drawn
 #endif
-  } while (now - frame_stamp < kFramePeriodMs);
+  } while (now - frame_stamp < kFramePeriodMs && !BREAK_REQUESTED);
   frame_stamp = now;
 #else
   // A browser tab must not be held: the frame is drawn at once, and the run loop hands back to
   // the browser's frame loop (RunInBrowser), which starts each frame when it is due.
   Stop8080a();
-  ++frames_drawn;
 #endif
 
   if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) == -1) {
@@ -147,6 +147,8 @@ void UpdateScreen(const uint8_t* video_ram) {
 
   if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
   SDL_UpdateRect(screen, 0, 0, 0, 0);
+  ++FRAMES_DRAWN;
+  if (AFTER_FRAME) AFTER_FRAME();
 }
 
 #ifdef __EMSCRIPTEN__
@@ -185,5 +187,6 @@ void RunInBrowser() {
   emscripten_set_main_loop(run_due_frames, 0, true);
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE uint32_t cabinet_frames_drawn() { return frames_drawn; }
+// For the page's figures and tests.
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t cabinet_frames_drawn() { return FRAMES_DRAWN; }
 #endif

@@ -1,6 +1,8 @@
 // Video: the game window, the common exit path and the frame renderer.
 #pragma once
 
+#include <signal.h>
+
 #include "cabinet.h"  // screen, the window's surface (defined in display.cpp)
 #include "i8080.h"    // UpdateScreen (render.cpp) and CleanUp (display.cpp), the core's call-outs
 
@@ -16,6 +18,19 @@ void InitGraphics();
 // doing. Installed after SDL_Init, whose own handlers would only post a quit event that is
 // seen at the game's next read of its input ports.
 void EndOnSignals();
+
+// What a debugger running the board needs from the renderer and the exit path; cabinet sets
+// none of them.
+// Pictures drawn since start, one per UpdateScreen (render.cpp).
+extern uint32_t FRAMES_DRAWN;
+// Called after each picture, when set (render.cpp): a debugger stops the processor there.
+extern void (*AFTER_FRAME)();
+// Set by a signal handler to end the pacing wait of every frame at once (render.cpp).
+extern volatile sig_atomic_t BREAK_REQUESTED;
+// Asked first by CleanUp: true keeps the process, and CleanUp returns to its caller. The core
+// calls CleanUp for an opcode it cannot run, and one that returns ends the run there
+// (display.cpp).
+extern bool (*CLEANUP_DECLINED)();
 
 #ifdef __EMSCRIPTEN__
 // In a browser tab: resets the processor and runs it from the browser's own frame loop, a frame

@@ -56,10 +56,13 @@ TEST(GameRom, AssemblesToFourImagesOf2KiB) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(GAME_ROMS)) {
     names.push_back(entry.path().filename().string());
-    EXPECT_EQ(fs::file_size(entry.path()), 2048u) << entry.path();
+    if (entry.path().extension() != ".sym") {
+      EXPECT_EQ(fs::file_size(entry.path()), 2048u) << entry.path();
+    }
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"hornets.e", "hornets.f", "hornets.g", "hornets.h"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"hornets.e", "hornets.f", "hornets.g", "hornets.h",
+                                             "hornets.sym"}));
 }
 
 // The title screen and a whole demo, a coin in the next demo, a game for one player and one for

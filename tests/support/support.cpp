@@ -31,11 +31,12 @@ ScratchFolder::~ScratchFolder() {
 }
 
 Program::Program(const std::vector<std::string>& command, const fs::path& folder,
-                 const std::vector<std::string>& environment)
+                 const std::vector<std::string>& environment, const fs::path& input)
     : out_(folder / ".stdout"), err_(folder / ".stderr") {
   std::fflush(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
+    if (!input.empty() && !std::freopen(fs::absolute(input).c_str(), "r", stdin)) _exit(127);
     if (chdir(folder.c_str()) != 0 || !std::freopen(out_.c_str(), "w", stdout) ||
         !std::freopen(err_.c_str(), "w", stderr)) {
       _exit(127);

@@ -28,12 +28,13 @@ class ScratchFolder {
 };
 
 // A running program. Its standard output and error go to files in `folder`, which is also its
-// working directory; `environment` entries ("NAME=value") are added to the test's own. A
-// program still running when this goes is killed.
+// working directory; `environment` entries ("NAME=value") are added to the test's own. Its
+// standard input is the file `input` when one is named (a FIFO lets the test type as it goes).
+// A program still running when this goes is killed.
 class Program {
  public:
   Program(const std::vector<std::string>& command, const std::filesystem::path& folder,
-          const std::vector<std::string>& environment);
+          const std::vector<std::string>& environment, const std::filesystem::path& input = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

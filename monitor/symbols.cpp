@@ -1,0 +1,94 @@
+// The program's own names for its addresses and constants, as the ROM assembler lists them in
+// SET.sym beside the images: one "NAME HEX" a line. Names are case-blind, as in the assembler.
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "monitor.h"
+
+namespace {
+
+std::map<std::string, uint16_t> values;  // by upper-case name
+std::map<uint16_t, std::string> names;   // the first name read for each value, from kFirstPlace
+
+// The file does not say which names are places and which are numbers. Below 0100 lie only the
+// restart vectors, and there a value is far more often a port, a bit mask or a count: such
+// names are found by name, but do not name values.
+constexpr uint16_t kFirstPlace = 0x0100;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool NameCharacter(char c, bool first) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '@' ||
+         c == '$' || (!first && std::isdigit(static_cast<unsigned char>(c)));
+}
+
+}  // namespace
+
+std::string ReadLabels(const std::string& path, size_t* count) {
+  std::ifstream file(path);
+  if (!file) return "cannot read \"" + path + "\": " + std::strerror(errno);
+
+  // Checked whole before any name is added.
+  std::vector<std::pair<std::string, uint16_t>> read;
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string name, hex, extra;
+    if (!(words >> name)) continue;  // blank lines are allowed
+    const auto bad = [&](const std::string& why) {
+      return "\"" + path + "\" line " + std::to_string(number) + ": " + why;
+    };
+    if (!(words >> hex) || (words >> extra)) return bad("expected NAME HEX");
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (!NameCharacter(name[i], i == 0)) return bad("\"" + name + "\" is not a name");
+    }
+    if (hex.size() > 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      return bad("\"" + hex + "\" is not a hex value of 0000 to FFFF");
+    }
+    read.emplace_back(Upper(name), uint16_t(std::stoul(hex, nullptr, 16)));
+  }
+  if (file.bad()) return "cannot read \"" + path + "\": " + std::strerror(errno);
+
+  for (const auto& [name, value] : read) {
+    // A name read again with another value no longer names its old one.
+    const auto old = values.find(name);
+    if (old != values.end()) {
+      const auto named = names.find(old->second);
+      if (named != names.end() && named->second == name) names.erase(named);
+    }
+    values[name] = value;
+    if (value >= kFirstPlace) names.emplace(value, name);  // a value keeps its first name
+  }
+  *count = read.size();
+  return "";
+}
+
+std::optional<uint16_t> LabelValue(const std::string& name) {
+  const auto found = values.find(Upper(name));
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
+const char* LabelAt(uint16_t value) {
+  const auto found = names.find(value);
+  return found == names.end() ? nullptr : found->second.c_str();
+}
+
+std::string DescribeAddress(uint16_t address) {
+  auto below = names.upper_bound(address);
+  if (below == names.begin()) return "";
+  --below;
+  const unsigned offset = address - below->first;
+  if (offset > 15) return "";
+  if (offset == 0) return below->second;
+  return below->second + "+" + std::to_string(offset);
+}

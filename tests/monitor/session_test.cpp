@@ -1,0 +1,463 @@
+// cabinet-monitor run as a ROM developer runs it, headless on SDL's dummy drivers: command files
+// on hornets and the lines each must print, every error, Ctrl+C and the ways out, a trace that
+// a restored state repeats, and the trace of a small interrupt ROM worked out by hand.
+//
+// The sessions depend on the game's names (from hornets.sym) and its rules, never on where its
+// code lies or on how many frames it takes to get somewhere.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::Program;
+using test_support::ScratchFolder;
+
+namespace {
+
+const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+
+std::map<std::string, unsigned> GameSymbols() {
+  std::map<std::string, unsigned> symbols;
+  std::ifstream file(fs::path(GAME_BUILD) / "roms/hornets/hornets.sym");
+  std::string name, hex;
+  while (file >> name >> hex) symbols[name] = unsigned(std::stoul(hex, nullptr, 16));
+  return symbols;
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+// {NAME} is the game's value of NAME in four hex digits, {NAME:2} its low byte in two, and
+// {NAME..N} any of the N addresses from NAME on.
+std::string Expand(const std::string& pattern) {
+  static const std::map<std::string, unsigned> symbols = GameSymbols();
+  static const std::regex kPlaceholder(R"(\{([A-Z_][A-Z_0-9]*)(?::(2)|\.\.(\d+))?\})");
+  std::string out;
+  std::smatch m;
+  std::string rest = pattern;
+  while (std::regex_search(rest, m, kPlaceholder)) {
+    out += m.prefix();
+    const auto found = symbols.find(m[1]);
+    if (found == symbols.end()) ADD_FAILURE() << "hornets has no " << m[1];
+    const unsigned value = found == symbols.end() ? 0 : found->second;
+    if (m[2].matched) {
+      out += Hex(value & 0xFF, 2);
+    } else if (m[3].matched) {
+      out += "(?:";
+      for (int i = 0; i < std::stoi(m[3]); ++i) out += (i ? "|" : "") + Hex(value + i, 4);
+      out += ")";
+    } else {
+      out += Hex(value, 4);
+    }
+    rest = m.suffix();
+  }
+  return out + rest;
+}
+
+// Every pattern matches a whole line of `out`, in this order.
+void ExpectLines(const std::string& out, const std::vector<std::string>& patterns) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  size_t at = 0;
+  for (const std::string& pattern : patterns) {
+    const std::regex wanted(Expand(pattern));
+    while (at < lines.size() && !std::regex_match(lines[at], wanted)) ++at;
+    if (at == lines.size()) {
+      ADD_FAILURE() << "no line matches " << Expand(pattern) << " (in order)\n" << out;
+      return;
+    }
+    ++at;
+  }
+}
+
+// A folder the monitor runs in: the ROM sets named, the game's sounds.
+void Furnish(const fs::path& folder, const std::vector<std::string>& sets) {
+  for (const std::string& set : sets) {
+    fs::path from = fs::path(GAME_BUILD) / "roms" / set;
+    if (!fs::exists(from)) from = fs::path(TEST_SETS) / "roms" / set;
+    fs::create_directories(folder / "roms");
+    fs::copy(from, folder / "roms" / set, fs::copy_options::recursive);
+  }
+  fs::copy(fs::path(GAME_BUILD) / "samp", folder / "samp", fs::copy_options::recursive);
+}
+
+struct Ended {
+  std::string out;
+  std::optional<int> status;
+};
+
+// The monitor on `set`, reading `commands`, to its end.
+Ended RunCommands(const fs::path& folder, const std::string& commands,
+                  const std::string& set = "hornets") {
+  std::ofstream(folder / "commands") << commands;
+  Program monitor({MONITOR, set}, folder, kHeadless, folder / "commands");
+  Ended ended;
+  ended.status = monitor.Wait(180s);
+  ended.out = monitor.Out();
+  return ended;
+}
+
+// Once the attract screen is up (MODE has moved on from the boot's), a coin, then the
+// one-player start, each held for a few frames as a player would; then on to the game's loop.
+const std::string kStartGame =
+    "watch MODE\nc\ndel\n"
+    "key 3 down\nframe 5\nkey 3 up\nframe 5\nkey 1 down\nframe 5\nkey 1 up\n"
+    "b PLAYLOOP\nc\ndel\n";
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const std::string kTraceLine =
+    "PC=[0-9A-F]{4} OP=[0-9A-F]{2} A=[0-9A-F]{2} F=[0-9A-F]{2} BC=[0-9A-F]{4} DE=[0-9A-F]{4} "
+    "HL=[0-9A-F]{4} SP=[0-9A-F]{4} CYC=\\d+ IS=[012] ID=[012]";
+
+struct SessionCase {
+  const char* name;
+  const char* label;
+  std::string commands;
+  std::vector<std::string> lines;
+};
+
+const std::vector<SessionCase> kSessions = {
+    {"Start",
+     "the start: the board's lines, the labels, the first instruction",
+     "quit\n",
+     {"=== 8080a Simulator version 1.03 ===",
+      "> Video display set to 224x256 at 16 bits-per-pixel mode",
+      "Read \\d+ labels from roms/hornets/hornets.sym",
+      "Stopped before the first instruction; \"help\" lists the commands.",
+      " > 0000  C3 [0-9A-F]{2} [0-9A-F]{2}  JMP BOOT"}},
+    {"BreakOnALabel",
+     "break on a label, continue, and see the registers",
+     kStartGame + "b PLAYLOOP\nc\nregs\nx MODE 1\nquit\n",
+     {"Breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)",
+      "Stopped at {PLAYLOOP}: breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)",
+      "PLAYLOOP:", "\\*> {PLAYLOOP}  .*", "PC={PLAYLOOP} " + kTraceLine.substr(15),
+      "F: S=[01] Z=[01] AC=[01] P=[01] CY=[01]",
+      "FRAME_HALF=[0-9A-F]{2}  frames run=\\d+  pending opcode=(00|CF|D7)",
+      "Shift register: LSHIFT1=[0-9A-F]{2} LSHIFT2=[0-9A-F]{2} LSHIFTAMT=[0-9A-F]{2}, IN 3 reads "
+      "[0-9A-F]{2}",
+      "Settings: 3 ships, free ship at 1500 points, colour mode 2", "{MODE}  {M_PLAY:2} .*"}},
+    {"WatchTheScore",
+     "a watch on the score fires when a shot scores, the fire key held a few frames at a time",
+     kStartGame + "watch SCORE 2\n" +
+         Repeat("key space down\nframe 3\nkey space up\nframe 20\n", 60) + "quit\n",
+     {"Watch 3 on {SCORE} \\([A-Z_0-9+]+\\) to [0-9A-F]{4}, 2 bytes",
+      "Stopped at {ADDSCORE..32}: watch 3, {SCORE} \\([A-Z_0-9+]+\\) 00 -> [0-9A-F]{2}, written at "
+      "{ADDSCORE..32}"}},
+    {"BreakOnASound",
+     "b out 3 catches the shot's sound",
+     kStartGame + "key space down\nb out 3\n" + Repeat("c\n", 8) + "quit\n",
+     {"Breakpoint 3 on OUT 03H", "Stopped at [0-9A-F]{4}: breakpoint 3, OUT 03H with A=[0-9A-F]{2}",
+      " > [0-9A-F]{4}  D3 03     OUT 03H",
+      "Stopped at [0-9A-F]{4}: breakpoint 3, OUT 03H with A=0[23]"}},
+    {"UndocumentedOpcode",
+     "an undocumented opcode stops before it runs, at full speed and pass by pass",
+     "poke 4000 08\nset PC 4000\nc\nregs\nb 1234\nc\npoke 4001 ED\nset PC 4001\nc\nquit\n",
+     {"Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
+      "Stopped at 4000: undocumented opcode 08, not run", " > 4000  08        DB 08H",
+      "PC=4000 OP=08 A=00 F=02 BC=0000 DE=0000 HL=0000 SP=2400 CYC=0 IS=1 ID=0",
+      "Breakpoint 1 at 1234.*", "Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
+      "Stopped at 4000: undocumented opcode 08, not run", "Unknown OPCODE 0xED",
+      "Stopped at 4001: undocumented opcode ED, not run"}},
+    {"StepNextUntilFrameDis",
+     "step, next over a call, until, frame and dis",
+     "until BOOT\ns 2\nn\nframe 2\ndis BOOT 3\n",
+     {"Stopped at {BOOT}: reached {BOOT} \\(BOOT\\)", "Stopped at [0-9A-F]{4}: step",
+      "Stopped at [0-9A-F]{4}: (next|step)", "Stopped at [0-9A-F]{4}: frame 2 drawn",
+      "BOOT:", "   {BOOT}  F3        DI", "   [0-9A-F]{4}  31 00 24  LXI SP,.*"}},
+};
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.label; }
+
+class OnHornets : public testing::TestWithParam<SessionCase> {};
+
+TEST_P(OnHornets, PrintsItsLines) {
+  const SessionCase& c = GetParam();
+  SCOPED_TRACE(c.label);
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const Ended ended = RunCommands(folder.path(), c.commands);
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  ExpectLines(ended.out, c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(MonitorSessions, OnHornets, testing::ValuesIn(kSessions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every error is one line that names what was wrong, and the board is left as it was: the
+// states saved before and after all of them are the same bytes.
+TEST(MonitorSessions, ErrorsChangeNothing) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const fs::path& at = folder.path();
+  ASSERT_EQ(RunCommands(at, "save good.state\n").status, 0);
+  const std::string good = test_support::Slurp(at / "good.state");
+  ASSERT_GT(good.size(), 65536u);
+  std::ofstream(at / "notstate.bin") << "not a saved state\n";
+  std::ofstream(at / "empty.state");
+  std::ofstream(at / "cut.state", std::ios::binary) << good.substr(0, good.size() / 2);
+  std::string version = good, corrupt = good;
+  version[8] = 2;
+  corrupt[1000] = char(corrupt[1000] ^ 0x40);
+  std::ofstream(at / "version.state", std::ios::binary) << version;
+  std::ofstream(at / "corrupt.state", std::ios::binary) << corrupt;
+  std::ofstream(at / "big.bin", std::ios::binary) << std::string(32, 'x');
+  std::ofstream(at / "bad.sym") << "GOOD 1234\nBAD\n";
+
+  const struct {
+    const char* command;
+    const char* line;
+  } kErrors[] = {
+      {"frobnicate", "Unknown command \"frobnicate\"; \"help\" lists the commands"},
+      {"step x", "step: \"x\" is not a count \\(decimal, from 1\\)"},
+      {"step 0", "step: \"0\" is out of range: from 1 to 4294967295"},
+      {"s 1 2", "s: expected step \\[N\\]   \\(also s\\)"},
+      {"frame -1", "frame: \"-1\" is not a count \\(decimal, from 1\\)"},
+      {"until", "until: expected until ADDR"},
+      {"until NOSUCH", "until: unknown label \"NOSUCH\""},
+      {"b", "b: expected b ADDR \\| in PORT \\| out PORT \\| int \\[1\\|2\\]"},
+      {"b 10000", "b: \"10000\" is out of range for an address"},
+      {"b .ADD", "b: unknown label \"ADD\""},
+      {"b PLAYLOOP+G", "b: \"G\" is not a hex number"},
+      {"b in 100", "b: \"100\" is out of range for a port"},
+      {"b out xyz", "b: \"xyz\" is not a hex number"},
+      {"b int 3", "b: \"3\" is not 1 or 2"},
+      {"watch 2000 0", "watch: \"0\" is out of range: from 1 to 65536"},
+      {"watch FFFF 2", "watch: 2 bytes at FFFF run past FFFF"},
+      {"del 99", "del: there is no breakpoint or watch 99"},
+      {"info x", "info: expected info b"},
+      {"set Q 1", "set: \"Q\" is not a register: .*"},
+      {"set A 100", "set: \"100\" is out of range for a byte"},
+      {"set PC G", "set: \"G\" is not a hex number"},
+      {"set IS 3", "set: \"3\" is out of range for IS \\(0, 1 or 2\\)"},
+      {"set IS 2", "set: no interrupt has been accepted yet, so no RST is there to be pending"},
+      {"dis 0 x", "dis: \"x\" is not a count \\(decimal, from 1\\)"},
+      {"x", "x: expected x ADDR \\[LEN\\]"},
+      {"poke 2000", "poke: expected poke ADDR BYTE..."},
+      {"poke 2000 1 2 100", "poke: \"100\" is out of range for a byte"},
+      {"poke FFFF 1 2", "poke: 2 bytes at FFFF run past FFFF"},
+      {"load missing.bin 4000", "load: cannot read \"missing.bin\": No such file or directory"},
+      {"load big.bin FFF0", "load: 32 bytes at FFF0 run past FFFF"},
+      {"labels missing.sym", "labels: cannot read \"missing.sym\": No such file or directory"},
+      {"labels bad.sym", "labels: \"bad.sym\" line 2: expected NAME HEX"},
+      {"b GOOD", "b: unknown label \"GOOD\""},
+      {"trace /nonexistent/t.txt",
+       "trace: cannot write \"/nonexistent/t.txt\": No such file or directory"},
+      {"shot /nonexistent/s.bmp", "shot: cannot write \"/nonexistent/s.bmp\": .+"},
+      {"save /nonexistent/s.state",
+       "save: cannot write \"/nonexistent/s.state\": No such file or directory"},
+      {"restore missing.state",
+       "restore: cannot read \"missing.state\": No such file or directory"},
+      {"restore notstate.bin", "restore: \"notstate.bin\" is not a saved state of this board"},
+      {"restore empty.state", "restore: \"empty.state\" is empty"},
+      {"restore cut.state", "restore: \"cut.state\" is cut short"},
+      {"restore version.state",
+       "restore: \"version.state\" is of version 2; this monitor reads version 1"},
+      {"restore corrupt.state", "restore: \"corrupt.state\" fails its checksum"},
+      {"key esc down",
+       "key: \"esc\" is not a key: 3 1 2 space left right pageup \\[ \\] \\\\ c f r"},
+      {"key space sideways", "key: expected down or up"},
+      {"help nosuch", "help: no command \"nosuch\""},
+  };
+  std::string commands = "save before.state\n";
+  std::vector<std::string> lines;
+  for (const auto& e : kErrors) {
+    commands += std::string(e.command) + "\n";
+    lines.push_back(e.line);
+  }
+  commands += "save after.state\nquit\n";
+  const Ended ended = RunCommands(at, commands);
+  EXPECT_EQ(ended.status, 0);
+  ExpectLines(ended.out, lines);
+  // One line each, and nothing else between the two saves.
+  const size_t from = ended.out.find("Saved the board to before.state\n");
+  const size_t to = ended.out.find("Saved the board to after.state\n");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  const std::string between = ended.out.substr(from, to - from);
+  EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), std::size(kErrors) + 1) << between;
+  EXPECT_EQ(test_support::Slurp(at / "before.state"), good);
+  EXPECT_EQ(test_support::Slurp(at / "after.state"), good);
+}
+
+// A named pipe the monitor writes a trace into, read as it comes: six hundred frames of trace
+// are hundreds of megabytes, so only their count, hash and first line are kept.
+class TraceReader {
+ public:
+  explicit TraceReader(fs::path path) : path_(std::move(path)) {
+    if (mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path_;
+    thread_ = std::thread([this] {
+      std::FILE* in = std::fopen(path_.c_str(), "r");
+      if (!in) return;
+      char line[256];
+      while (std::fgets(line, sizeof line, in)) {
+        if (lines_++ == 0) first_ = line;
+        for (const char* c = line; *c; ++c) hash_ = (hash_ ^ uint8_t(*c)) * 0x100000001B3ull;
+      }
+      std::fclose(in);
+    });
+  }
+  // Waits for the end of the trace; a monitor that never opened the pipe is stood in for.
+  void Finish() {
+    const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    thread_.join();
+  }
+  uint64_t lines_ = 0;
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+  std::string first_;
+
+ private:
+  fs::path path_;
+  std::thread thread_;
+};
+
+TEST(MonitorSessions, RestoredStateRunsTheSameTraceForSixHundredFrames) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  TraceReader first(folder.path() / "first"), again(folder.path() / "again");
+  const Ended ended = RunCommands(folder.path(), kStartGame +
+                                                     "frame 100\nsave saved.state\nregs\n"
+                                                     "trace first\nframe 600\ntrace off\n"
+                                                     "restore saved.state\n"
+                                                     "trace again\nframe 600\ntrace off\nquit\n");
+  first.Finish();
+  again.Finish();
+  EXPECT_EQ(ended.status, 0);
+  ExpectLines(ended.out, {"Restored the board from saved.state"});
+  // Each run's stop line is the same: the same place, the same count of frames.
+  const std::regex stop("Stopped at [0-9A-F]{4}: frame \\d+ drawn");
+  std::vector<std::string> stops;
+  std::istringstream lines(ended.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, stop)) stops.push_back(line);
+  }
+  ASSERT_GE(stops.size(), 3u);
+  EXPECT_EQ(stops[stops.size() - 1], stops[stops.size() - 2]);
+  // Six hundred frames are some two million passes; both traces start where the state was saved.
+  EXPECT_GT(first.lines_, 600u * 2000);
+  EXPECT_EQ(again.lines_, first.lines_);
+  EXPECT_EQ(again.hash_, first.hash_);
+  EXPECT_EQ(again.first_, first.first_);
+  const size_t regs = ended.out.find("Saved the board to saved.state\n");
+  ASSERT_NE(regs, std::string::npos);
+  const size_t line = regs + std::strlen("Saved the board to saved.state\n");
+  EXPECT_EQ(first.first_, ended.out.substr(line, ended.out.find('\n', line) + 1 - line));
+}
+
+// Ctrl+C stops a run, at full speed or pass by pass, and then does nothing at the prompt; the
+// end of input ends the monitor with 0, SIGTERM as it ends the cabinet, with 1.
+TEST(MonitorSessions, CtrlCAndTheWaysOut) {
+  for (const bool armed : {false, true}) {
+    SCOPED_TRACE(armed ? "pass by pass" : "at full speed");
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    const fs::path input = folder.path() / "input";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    Program monitor({MONITOR, "hornets"}, folder.path(), kHeadless, input);
+    const int typing = open(input.c_str(), O_WRONLY);  // meets the monitor opening its end
+    ASSERT_GE(typing, 0);
+    const auto type = [&](const std::string& text) {
+      ASSERT_EQ(write(typing, text.data(), text.size()), ssize_t(text.size()));
+    };
+    ASSERT_TRUE(monitor.WaitForOut("Stopped before the first instruction", 0, 20s));
+    type(armed ? "b 1234\nc\n" : "c\n");
+    // Until the run is under way a Ctrl+C meets the prompt and does nothing, so it is sent
+    // again until one stops the run.
+    EXPECT_TRUE(test_support::WaitUntil(
+        [&] {
+          kill(monitor.Pid(), SIGINT);
+          return monitor.Out().find(": Ctrl+C\n") != std::string::npos;
+        },
+        20s));
+    for (int i = 0; i < 3; ++i) kill(monitor.Pid(), SIGINT);
+    type("regs\n");
+    EXPECT_TRUE(monitor.WaitForOut("Settings: ", 0, 20s)) << monitor.Out();
+    EXPECT_TRUE(monitor.Running());
+    if (armed) {
+      kill(monitor.Pid(), SIGTERM);
+      EXPECT_EQ(monitor.Wait(20s), 1);
+    } else {
+      close(typing);
+      EXPECT_EQ(monitor.Wait(20s), 0);
+    }
+    if (armed) close(typing);
+    ExpectLines(monitor.Out(), {"Stopped at [0-9A-F]{4}: Ctrl\\+C", kTraceLine});
+  }
+}
+
+// The small ROM of irq.a80, its trace worked out from the run loop's rules. EI (4 cycles), then
+// INR B (5) and JMP (10) in turn: after pass 2k+1 the count is 15k + 4, after pass 2k it is
+// 15k - 6. The first count past 17,065 is 17,074, at the end of pass 2277 (k = 1138, B having
+// counted 1138 = 72H): 8 remain, the picture is drawn and RST 1 is pending with IS 2 and ID 1.
+// Pass 2278 injects it (+11: 19) and pushes 0001; the handler's EI (23) leaves ID 2 for the
+// RET's line, which clears it before it runs (33). From pass 2282 (48) each JMP ends at 48 +
+// 15j: 17,073 at j = 1135, pass 4552, with B at 2274 = E2H. 7 remain, and this second
+// interrupt is RST 2, with no picture.
+TEST(MonitorSessions, TraceOfTwoInterruptsWorkedByHand) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"irq"});
+  const Ended ended =
+      RunCommands(folder.path(), "trace trace.txt\nstep 4557\ntrace off\nregs\nquit\n", "irq");
+  EXPECT_EQ(ended.status, 0);
+  std::vector<std::string> trace;
+  std::ifstream in(folder.path() / "trace.txt");
+  for (std::string line; std::getline(in, line);) trace.push_back(line);
+  ASSERT_EQ(trace.size(), 4557u);
+  const struct {
+    size_t pass;
+    const char* line;
+  } kPasses[] = {
+      {1, "PC=0000 OP=FB A=00 F=02 BC=0000 DE=0000 HL=0000 SP=2400 CYC=0 IS=1 ID=0"},
+      {2, "PC=0001 OP=04 A=00 F=02 BC=0000 DE=0000 HL=0000 SP=2400 CYC=4 IS=1 ID=2"},
+      {3, "PC=0002 OP=C3 A=00 F=02 BC=0100 DE=0000 HL=0000 SP=2400 CYC=9 IS=1 ID=0"},
+      {2276, "PC=0001 OP=04 A=00 F=06 BC=7100 DE=0000 HL=0000 SP=2400 CYC=17059 IS=1 ID=0"},
+      {2277, "PC=0002 OP=C3 A=00 F=06 BC=7200 DE=0000 HL=0000 SP=2400 CYC=17064 IS=1 ID=0"},
+      {2278, "PC=0001 OP=CF A=00 F=06 BC=7200 DE=0000 HL=0000 SP=2400 CYC=8 IS=2 ID=1"},
+      {2279, "PC=0008 OP=FB A=00 F=06 BC=7200 DE=0000 HL=0000 SP=23FE CYC=19 IS=0 ID=1"},
+      {2280, "PC=0009 OP=C9 A=00 F=06 BC=7200 DE=0000 HL=0000 SP=23FE CYC=23 IS=1 ID=2"},
+      {2281, "PC=0001 OP=04 A=00 F=06 BC=7200 DE=0000 HL=0000 SP=2400 CYC=33 IS=1 ID=0"},
+      {2282, "PC=0002 OP=C3 A=00 F=02 BC=7300 DE=0000 HL=0000 SP=2400 CYC=38 IS=1 ID=0"},
+      {4551, "PC=0001 OP=04 A=00 F=86 BC=E100 DE=0000 HL=0000 SP=2400 CYC=17058 IS=1 ID=0"},
+      {4552, "PC=0002 OP=C3 A=00 F=86 BC=E200 DE=0000 HL=0000 SP=2400 CYC=17063 IS=1 ID=0"},
+      {4553, "PC=0001 OP=D7 A=00 F=86 BC=E200 DE=0000 HL=0000 SP=2400 CYC=7 IS=2 ID=1"},
+      {4554, "PC=0010 OP=FB A=00 F=86 BC=E200 DE=0000 HL=0000 SP=23FE CYC=18 IS=0 ID=1"},
+      {4555, "PC=0011 OP=C9 A=00 F=86 BC=E200 DE=0000 HL=0000 SP=23FE CYC=22 IS=1 ID=2"},
+      {4556, "PC=0001 OP=04 A=00 F=86 BC=E200 DE=0000 HL=0000 SP=2400 CYC=32 IS=1 ID=0"},
+      {4557, "PC=0002 OP=C3 A=00 F=82 BC=E300 DE=0000 HL=0000 SP=2400 CYC=37 IS=1 ID=0"},
+  };
+  for (const auto& p : kPasses) EXPECT_EQ(trace[p.pass - 1], p.line) << "pass " << p.pass;
+  // regs: the next pass's line, then one picture drawn and two interrupts taken.
+  ExpectLines(ended.out,
+              {"Stopped at 0001: step",
+               "PC=0001 OP=04 A=00 F=82 BC=E300 DE=0000 HL=0000 SP=2400 CYC=47 IS=1 ID=0",
+               "FRAME_HALF=02  frames run=1  pending opcode=D7"});
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The saved state and the screenshot against the board's own code, in-process: a state brings
+// back every field it holds and nothing less; a state it refuses leaves the board byte for byte
+// as it was; and `shot` saves exactly the picture the real renderer draws from the saved memory.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "cabinet.h"
+#include "i8080.h"
+#include "input/input.h"
+#include "monitor/monitor.h"
+#include "sound/sound.h"
+#include "support.h"
+#include "video/video.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Two boards, each field different between them and every value one a run can reach.
+void Pattern(int salt) {
+  A = uint8_t(0x12 + salt), F = salt ? 0x83 : 0x57;
+  BC = uint16_t(0x3456 + salt), DE = uint16_t(0x789A + salt), HL = uint16_t(0xBCDE + salt);
+  SP = uint16_t(0x23F0 - salt), PC = uint16_t(0x1234 + salt);
+  CYCLE_COUNT = uint16_t(12345 + salt);
+  INTERRUPT_STATE = salt ? 1 : 2, INTERRUPT_DELAY = salt ? 2 : 1;
+  FRAME_HALF = uint8_t(0x33 + salt), PENDING_OPCODE = salt ? kOpcodeRst2 : kOpcodeRst1;
+  for (uint32_t i = 0; i < kMemorySize; ++i) MEMORY[i] = uint8_t(i * 7 + salt);
+  LSHIFT1 = uint16_t(0xAB + salt), LSHIFT2 = uint16_t(0xCD - salt), LSHIFTAMT = uint16_t(3 + salt);
+  SHIPS_BIT0 = uint8_t(salt & 1), SHIPS_BIT1 = uint8_t(!salt), FREESHIP_BIT = uint8_t(!salt);
+  SOUND_LATCH = salt ? 0x02 : 0x04;
+  const uint8_t masks[2][kSoundChannels] = {{0, 0x02, 0, 0x08, 0x01}, {0x10, 0, 0, 0, 0x04}};
+  std::memcpy(CHANNEL_BITS, masks[salt & 1], kSoundChannels);
+  USE_COLOR = uint8_t(3 - salt);
+  FRAMES_DRAWN = 777u + unsigned(salt);
+}
+
+TEST(SavedState, RestoresEveryField) {
+  Pattern(0);
+  const std::string saved = SaveBoardState();
+  Pattern(1);
+  ASSERT_NE(SaveBoardState(), saved);
+  EXPECT_EQ(RestoreBoardState(saved), "");
+  EXPECT_EQ(SaveBoardState(), saved);
+  EXPECT_EQ(PC, 0x1234);
+  EXPECT_EQ(MEMORY[0xFFFF], uint8_t(0xFFFF * 7));
+  EXPECT_EQ(FRAMES_DRAWN, 777u);
+}
+
+TEST(SavedState, ChecksumIsTheStandardCrc32) {
+  const char check[] = "123456789";  // the standard check value of CRC-32
+  EXPECT_EQ(StateChecksum(reinterpret_cast<const uint8_t*>(check), 9), 0xCBF43926u);
+}
+
+struct Spoilt {
+  const char* label;
+  std::function<void()> board;             // a board no run can reach, saved as it is
+  std::function<void(std::string&)> file;  // or a good file spoilt
+  const char* error;
+};
+
+void Flip(std::string& s, size_t at) { s[at] = char(s[at] ^ 0x01); }
+
+const Spoilt kSpoilt[] = {
+    {"empty", nullptr, [](std::string& s) { s.clear(); }, "is empty"},
+    {"another file", nullptr, [](std::string& s) { s = "RIFF....WAVE"; },
+     "is not a saved state of this board"},
+    {"only the magic's start", nullptr, [](std::string& s) { s.resize(5); }, "is cut short"},
+    {"the header cut", nullptr, [](std::string& s) { s.resize(12); }, "is cut short"},
+    {"one byte short", nullptr, [](std::string& s) { s.pop_back(); }, "is cut short"},
+    {"a byte too many", nullptr, [](std::string& s) { s += 'x'; }, "has 1 byte past its end"},
+    {"version 0", nullptr, [](std::string& s) { s[8] = 0; },
+     "is of version 0; this monitor reads version 1"},
+    {"a memory byte flipped", nullptr, [](std::string& s) { Flip(s, 30000); },
+     "fails its checksum"},
+    {"the checksum flipped", nullptr, [](std::string& s) { Flip(s, s.size() - 1); },
+     "fails its checksum"},
+    {"F with its fixed bits wrong", [] { F = 0xFF; }, nullptr,
+     "holds an impossible value: F=FF, its fixed bits wrong"},
+    {"interrupt state 3", [] { INTERRUPT_STATE = 3; }, nullptr,
+     "holds an impossible value: interrupt state 3"},
+    {"interrupt delay 3", [] { INTERRUPT_DELAY = 3; }, nullptr,
+     "holds an impossible value: interrupt delay 3"},
+    {"an interrupt pending with no RST", [] { PENDING_OPCODE = 0; }, nullptr,
+     "holds an impossible value: pending opcode 00"},
+    {"a pending opcode other than the two RSTs", [] { PENDING_OPCODE = 0xC7; }, nullptr,
+     "holds an impossible value: pending opcode C7"},
+    {"a shift register byte over FF", [] { LSHIFT2 = 0x100; }, nullptr,
+     "holds an impossible value: shift register"},
+    {"a settings bit of 2", [] { FREESHIP_BIT = 2; }, nullptr,
+     "holds an impossible value: operator settings"},
+    {"sound latch 1", [] { SOUND_LATCH = 1; }, nullptr, "holds an impossible value: sound latch"},
+    {"one mask on two channels", [] { CHANNEL_BITS[0] = CHANNEL_BITS[1] = 0x02; }, nullptr,
+     "holds an impossible value: sound channel masks"},
+    {"a mask of two bits", [] { CHANNEL_BITS[2] = 0x03; }, nullptr,
+     "holds an impossible value: sound channel masks"},
+    {"colour mode 4", [] { USE_COLOR = 4; }, nullptr, "holds an impossible value: colour mode 4"},
+};
+
+TEST(SavedState, RefusedFilesChangeNothing) {
+  for (const Spoilt& c : kSpoilt) {
+    SCOPED_TRACE(c.label);
+    Pattern(0);
+    if (c.board) c.board();
+    std::string file = SaveBoardState();
+    if (c.file) c.file(file);
+    Pattern(1);
+    const std::string before = SaveBoardState();
+    EXPECT_EQ(RestoreBoardState(file), c.error);
+    EXPECT_EQ(SaveBoardState(), before);
+  }
+  // Before the first interrupt the pending opcode is still power-on's 0, and that is no fault.
+  Pattern(0);
+  INTERRUPT_STATE = 1, PENDING_OPCODE = 0;
+  EXPECT_EQ(RestoreBoardState(SaveBoardState()), "");
+}
+
+// `frame 60`, then `shot` and `save`: the saved memory, drawn here by the real renderer, is the
+// picture in the file.
+TEST(Screenshot, IsThePictureTheRendererDraws) {
+  test_support::ScratchFolder folder;
+  fs::create_directories(folder.path() / "roms");
+  fs::copy(fs::path(GAME_BUILD) / "roms/hornets", folder.path() / "roms/hornets");
+  std::ofstream(folder.path() / "commands") << "frame 60\nshot shot.bmp\nsave shot.state\n";
+  test_support::Program monitor({MONITOR, "hornets"}, folder.path(),
+                                {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
+                                folder.path() / "commands");
+  ASSERT_EQ(monitor.Wait(60s), 0) << monitor.Out();
+
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  testing::internal::CaptureStdout();
+  InitGraphics();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(RestoreBoardState(test_support::Slurp(folder.path() / "shot.state")), "");
+  UpdateScreen(MEMORY + kVideoRamStart);
+
+  SDL_Surface* file = SDL_LoadBMP((folder.path() / "shot.bmp").c_str());
+  ASSERT_NE(file, nullptr) << SDL_GetError();
+  SDL_Surface* shot = SDL_ConvertSurface(file, screen->format, SDL_SWSURFACE);
+  ASSERT_NE(shot, nullptr) << SDL_GetError();
+  ASSERT_EQ(shot->w, kScreenWidth);
+  ASSERT_EQ(shot->h, kScreenHeight);
+  int lit = 0, different = 0;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      uint16_t drawn, saved;
+      std::memcpy(&drawn, static_cast<uint8_t*>(screen->pixels) + y * screen->pitch + 2 * x, 2);
+      std::memcpy(&saved, static_cast<uint8_t*>(shot->pixels) + y * shot->pitch + 2 * x, 2);
+      lit += drawn != 0;
+      different += drawn != saved;
+    }
+  }
+  EXPECT_EQ(different, 0);
+  EXPECT_GT(lit, 1000) << "sixty frames in, the attract screen shows";
+  SDL_FreeSurface(shot);
+  SDL_FreeSurface(file);
+}
+
+}  // namespace
