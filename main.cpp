@@ -8,8 +8,12 @@
 
 int main(int argc, char** argv) {
   StartBoard(argc, argv);
+#ifdef __EMSCRIPTEN__
+  RunInBrowser();  // a tab has no signals; its frames come from the browser's loop
+#else
   EndOnSignals();
   main8080a();
+#endif
   CleanUp();
   std::exit(0);
 }
