@@ -2,7 +2,6 @@
 // window, the sound device, the gamepad, and the ROM set named on the command line with its
 // fallback to the default set.
 #include <cstdio>
-#include <cstdlib>
 
 #include "cabinet.h"
 #include "input/input.h"
@@ -56,7 +55,7 @@ const char* StartBoard(int argc, char** argv) {
   if (loaded) return argv[1];
   if (!LoadSet(kDefaultSet)) {
     std::puts(kNoDefaultSetMessage);
-    std::exit(1);  // nothing to run is a failure, so not status 0
+    CleanUp();  // nothing to run is a failure, so status 1 through the common exit path
   }
   return kDefaultSet;
 }

@@ -49,6 +49,24 @@ constexpr PadBinding kPadBindings[] = {
     {PadInput::kButton, 10, kControlStart2, 0},
     {PadInput::kButton, 4, kControlCoin, 0},  // Back, or Select
 };
+#else
+// The browser's standard layout (the Gamepad API's "standard" mapping): A, B, X and Y are
+// buttons 0-3, the shoulders 4 and 5, Back 8, Start 9, the d-pad 12-15 (up, down, left, right),
+// the left stick axes 0 and 1. A browser shows no hats.
+constexpr PadBinding kPadBindings[] = {
+    {PadInput::kAxisBelow, 0, kControlLeft, 0},  // the left stick
+    {PadInput::kAxisAbove, 0, kControlRight, 0},
+    {PadInput::kButton, 14, kControlLeft, 0},  // the d-pad
+    {PadInput::kButton, 15, kControlRight, 0},
+    {PadInput::kButton, 0, kControlFire, 0},  // any face button
+    {PadInput::kButton, 1, kControlFire, 0},
+    {PadInput::kButton, 2, kControlFire, 0},
+    {PadInput::kButton, 3, kControlFire, 0},
+    {PadInput::kButton, 9, kControlStart1, 0},  // Start
+    {PadInput::kButton, 4, kControlStart2, 0},  // either shoulder
+    {PadInput::kButton, 5, kControlStart2, 0},
+    {PadInput::kButton, 8, kControlCoin, 0},  // Back
+};
 #endif
 
 // The rows this pad has the button, axis or hat for, so that a read asks for nothing missing.
@@ -82,18 +100,10 @@ int count_of(PadInput input) {
   return 0;
 }
 
-}  // namespace
-
-void InitGamepad() {
-  // The user's own choice of layout stays.
-  setenv("SDL12COMPAT_USE_GAME_CONTROLLERS", "1", 0);
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) return;
-  if (SDL_NumJoysticks() > 0) pad = SDL_JoystickOpen(0);
-  if (!pad) {
-    // Nothing to read: the event pump goes on without joystick polling, as before.
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    return;
-  }
+// Takes the pad SDL numbers `index`, if it can be opened, with the rows it has the inputs for.
+void take_pad(int index) {
+  pad = SDL_JoystickOpen(index);
+  if (!pad) return;
   // The pad's state is read directly (ReadGamepad updates it); its events would only fill the
   // queue that the keyboard drains.
   SDL_JoystickEventState(SDL_IGNORE);
@@ -102,7 +112,43 @@ void InitGamepad() {
   }
 }
 
+#ifdef __EMSCRIPTEN__
+// A browser shows a page no pad until one of the pad's buttons has been pressed while the page
+// is open, so the first pad may come at any time: the browser's list of pads, slow to ask for
+// at every read of the ports, is looked through at most twice a second until one is there.
+constexpr uint32_t kPadLookPeriodMs = 500;
+bool looked;
+uint32_t last_look;
+
+void look_for_pad() {
+  const uint32_t now = SDL_GetTicks();
+  if (looked && now - last_look < kPadLookPeriodMs) return;
+  looked = true;
+  last_look = now;
+  // The list has a slot per pad the browser may hold, empty ones among them.
+  for (int index = 0; !pad && index < SDL_NumJoysticks(); ++index) take_pad(index);
+}
+#endif
+
+}  // namespace
+
+void InitGamepad() {
+  // The user's own choice of layout stays.
+  setenv("SDL12COMPAT_USE_GAME_CONTROLLERS", "1", 0);
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) return;
+#ifndef __EMSCRIPTEN__
+  if (SDL_NumJoysticks() > 0) take_pad(0);
+  // Nothing to read: the event pump goes on without joystick polling, as before.
+  if (!pad) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+#else
+  look_for_pad();  // (the browser's SDL has no subsystems to shut: it would only say so)
+#endif
+}
+
 uint8_t ReadGamepad() {
+#ifdef __EMSCRIPTEN__
+  if (!pad) look_for_pad();
+#endif
   if (!pad) return 0;
   SDL_JoystickUpdate();
   uint8_t controls = 0;

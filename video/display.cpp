@@ -9,11 +9,29 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "video.h"
 
 SDL_Surface* screen;
 bool (*CLEANUP_DECLINED)();
+
+#ifdef __EMSCRIPTEN__
+// The page's own hook (web/library.js): this run has ended with `status`.
+extern "C" void cabinet_page_stopped(int status);
+
+// The end of a run in a browser tab, also asked for by the page when it replaces a run. Nothing
+// of SDL's own shutdown runs there, and the tab lives on, so this run must go quiet by itself:
+// its sound device closed, its frame loop cancelled (the loop would otherwise go on drawing
+// into a freed surface). Then the page is told; it starts every run as a fresh instance.
+extern "C" EMSCRIPTEN_KEEPALIVE void cabinet_end(int status) {
+  SDL_CloseAudio();
+  emscripten_cancel_main_loop();
+  cabinet_page_stopped(status);
+}
+#endif
 
 namespace {
 // The window icon's surface, kept for the life of the process like the window itself. Nothing
@@ -87,8 +105,11 @@ void InitGraphics() {
 
   SDL_WM_SetCaption("Space Invaders Emulator", "SI Emu");
   // The icon is optional: a missing or unreadable file leaves the window without one, silently.
+  // A browser tab has no window icon for SDL to set: the page shows the game's icon itself.
+#ifndef __EMSCRIPTEN__
   icon = SDL_LoadBMP_RW(SDL_RWFromFile("ICON", "rb"), 1);
   SDL_WM_SetIcon(icon, nullptr);
+#endif
   SDL_ShowCursor(SDL_DISABLE);
 }
 
@@ -101,8 +122,11 @@ void EndOnSignals() {
 
 void CleanUp() {
   if (CLEANUP_DECLINED && CLEANUP_DECLINED()) return;
+#ifdef __EMSCRIPTEN__
+  cabinet_end(1);
+#endif
   // The display surface belongs to SDL: this SDL ignores a free of it and releases it in
   // SDL_Quit at exit, so handing it back here first is harmless.
   SDL_FreeSurface(screen);
-  std::exit(1);
+  std::exit(1);  // in a browser, this unwinds the run's call stack: nothing of it goes on
 }

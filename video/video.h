@@ -38,3 +38,9 @@ extern volatile sig_atomic_t BREAK_REQUESTED;
 // calls CleanUp for an opcode it cannot run, and one that returns ends the run there
 // (display.cpp).
 extern bool (*CLEANUP_DECLINED)();
+
+#ifdef __EMSCRIPTEN__
+// In a browser tab: resets the processor and runs it from the browser's own frame loop, a frame
+// whenever one is due, so that the tab is never held (render.cpp). Does not return.
+void RunInBrowser();
+#endif

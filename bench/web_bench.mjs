@@ -1,0 +1,108 @@
+// usage: node bench/web_bench.mjs WEB_BUILD [RUNS] [SECONDS]
+// Figures of the web build in Debian's headless Chromium, on the page as a player opens it:
+// the size of the program (.wasm and .js, before compression; the packed game not counted),
+// the time from loading the page to its first frame (median of RUNS fresh loads, nothing
+// cached), and over SECONDS (60 by default) of hornets in the foreground tab: the emulated
+// frames a second against the desktop's 62.5, and the CPU the browser used, all its processes
+// together and the page's main thread alone, as a share of one core. The page is 1000 x 800
+// pixels, where the picture shows 3 times its size; the headless browser composites it without
+// a GPU. Prints figures only.
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+
+import { openPage, startBrowser } from "../tests/web/browser.mjs";
+
+const [folder, runsText = "5", secondsText = "60"] = process.argv.slice(2);
+if (!folder) {
+  process.stderr.write("usage: node bench/web_bench.mjs WEB_BUILD [RUNS] [SECONDS]\n");
+  process.exit(2);
+}
+const runs = Number(runsText);
+const seconds = Number(secondsText);
+const kDesktopFrameRate = 1000 / 16;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+const print = (name, value) => console.log(`${name} ${value}`);
+
+// CPU seconds used so far by a process and all its descendants, from /proc.
+function cpuSeconds(root) {
+  const parents = new Map();
+  const used = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(entry), Number(fields[1]));
+      used.set(Number(entry), Number(fields[11]) + Number(fields[12])); // utime + stime
+    } catch {} // a process that has just ended
+  }
+  let ticks = 0;
+  for (const [pid, time] of used) {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) {
+      if (p === root) {
+        ticks += time;
+        break;
+      }
+    }
+  }
+  return ticks / 100; // USER_HZ
+}
+
+// The time from the start of loading to the first frame, as the page itself sees it.
+function watchFirstFrame() {
+  const look = () => {
+    if (window.cabinetPage && cabinetPage.running() && cabinetPage.framesDrawn() > 0) {
+      window.firstFrameAt = performance.now();
+    } else {
+      requestAnimationFrame(look);
+    }
+  };
+  requestAnimationFrame(look);
+}
+
+const session = await startBrowser(folder);
+try {
+  const size = (file) => statSync(join(folder, file)).size;
+  print("web_wasm_bytes", size("cabinet.wasm"));
+  print("web_js_bytes", size("cabinet.js"));
+  print("web_wasm_plus_js_kib", ((size("cabinet.wasm") + size("cabinet.js")) / 1024).toFixed(1));
+
+  const loads = [];
+  for (let run = 0; run < runs; ++run) {
+    const { page, context } = await openPage(session, { beforeLoad: watchFirstFrame });
+    await page.waitForFunction(() => window.firstFrameAt !== undefined);
+    loads.push(await page.evaluate(() => window.firstFrameAt));
+    await context.close();
+  }
+  print("web_load_to_first_frame_ms_median", median(loads).toFixed(0));
+  print("web_load_to_first_frame_ms_all", loads.map((ms) => ms.toFixed(0)).join(","));
+
+  const { page } = await openPage(session);
+  await page.click("#start");
+  await page.waitForFunction(() => cabinetPage.running() && cabinetPage.framesDrawn() > 0);
+  print("web_picture_scale", await page.evaluate(() => document.getElementById("screen").style.getPropertyValue("--scale")));
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const mainThread = async () =>
+    (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+  const sample = async () => ({
+    ...(await page.evaluate(() => ({ at: performance.now(), frames: cabinetPage.framesDrawn() }))),
+    cpu: cpuSeconds(session.pid),
+    main: await mainThread(),
+  });
+  const first = await sample();
+  await page.waitForFunction((end) => performance.now() >= end, first.at + seconds * 1000, {
+    timeout: (seconds + 30) * 1000,
+    polling: 1000,
+  });
+  const last = await sample();
+  const wall = (last.at - first.at) / 1000;
+  const rate = (last.frames - first.frames) / wall;
+  print("web_emulated_frames_per_second", rate.toFixed(3));
+  print("web_frame_rate_off_desktop_percent", ((100 * (rate - kDesktopFrameRate)) / kDesktopFrameRate).toFixed(3));
+  print("web_browser_cpu_share_of_a_core_percent", ((100 * (last.cpu - first.cpu)) / wall).toFixed(1));
+  print("web_page_main_thread_busy_percent", ((100 * (last.main - first.main)) / wall).toFixed(1));
+} finally {
+  await session.close();
+}

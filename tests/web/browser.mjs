@@ -1,0 +1,182 @@
+// What the web tests share: the web build served from 127.0.0.1, Debian's Chromium started
+// headless on a fresh profile and driven through playwright-core over its debugging port, the
+// page opened in a browser context of its own, and the waits the tests make on it. Every wait
+// has a deadline; none is a fixed sleep.
+import { spawn } from "node:child_process";
+import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { delimiter, join, resolve } from "node:path";
+
+import { after, before } from "node:test";
+
+import { chromium } from "playwright-core";
+
+import { serve } from "../../web/serve.mjs";
+
+// Generous, for a loaded two-core machine: what should happen at once happens well within it.
+export const kPatience = 30_000;
+
+// What ctest tells the tests: the web build, the test sets, the desktop picture's program.
+export const webBuild = () => resolve(required("CABINET_WEB_BUILD"));
+export const testSets = () => resolve(required("WEB_TEST_SETS"));
+export const desktopPicture = () => required("DESKTOP_PICTURE");
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run the web tests through ctest`);
+  return value;
+}
+
+// The browser: CHROMIUM if set, else the first chromium on PATH.
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH || "").split(delimiter)) {
+    const candidate = join(folder, "chromium");
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  throw new Error("no chromium on PATH (scripts/setup web installs it), nor CHROMIUM set");
+}
+
+// Starts the server of `folder` (the web build) and the browser. The browser runs headless with
+// everything that would reach the network turned off, on a profile of its own.
+export async function startBrowser(folder = webBuild()) {
+  const { server, url } = await serve(folder, 0);
+  const profile = mkdtempSync(join(tmpdir(), "cabinet-chromium-"));
+  const args = [
+    "--headless=new",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-dev-shm-usage",
+    `--user-data-dir=${profile}`,
+    "--remote-debugging-port=0",
+    "about:blank",
+  ];
+  if (process.getuid() === 0) args.unshift("--no-sandbox"); // root has no sandbox to enter
+  const child = spawn(chromiumPath(), args, { stdio: ["ignore", "ignore", "pipe"] });
+  const exited = new Promise((done) => child.once("exit", done));
+  let log = "";
+  const endpoint = await new Promise((found, failed) => {
+    const timer = setTimeout(() => failed(new Error(`chromium did not start:\n${log}`)), kPatience);
+    child.stderr.on("data", (chunk) => {
+      log += chunk;
+      const match = /DevTools listening on (ws:\/\/\S+)/.exec(log);
+      if (match) {
+        clearTimeout(timer);
+        found(match[1]);
+      }
+    });
+    exited.then(() => failed(new Error(`chromium ended:\n${log}`)));
+  });
+  const browser = await chromium.connectOverCDP(endpoint);
+  return {
+    browser,
+    url,
+    pid: child.pid,
+    // Closes the browser as its own menu would, so that it is done with its profile when it has
+    // ended; a browser that does not end is killed.
+    async close() {
+      const cdp = await browser.newBrowserCDPSession().catch(() => null);
+      if (cdp) await cdp.send("Browser.close").catch(() => {});
+      const timer = setTimeout(() => child.kill("SIGKILL"), kPatience);
+      await exited;
+      clearTimeout(timer);
+      server.close();
+      rmSync(profile, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    },
+  };
+}
+
+// The browser for the tests of one file: started before them and closed after them. The
+// session's fields are there once the tests run.
+export function browserForTests() {
+  const session = {};
+  before(async () => Object.assign(session, await startBrowser()));
+  after(() => session.close());
+  return session;
+}
+
+// The page in a fresh context. `beforeLoad`, if given, runs in the page before its scripts
+// (a function, or a function and the one argument it takes); `requests`, if given, collects the
+// address of every request the page makes.
+export async function openPage(session, { beforeLoad, requests } = {}) {
+  const context = await session.browser.newContext({ viewport: { width: 1000, height: 800 } });
+  if (requests) context.on("request", (request) => requests.push(request.url()));
+  const page = await context.newPage();
+  page.setDefaultTimeout(kPatience);
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(error.message));
+  if (beforeLoad) await page.addInitScript(...[].concat(beforeLoad));
+  await page.goto(session.url);
+  return { page, context, errors };
+}
+
+// ---- The console panel ----
+
+export function panel(page) {
+  return page.evaluate(() => document.getElementById("console").textContent);
+}
+
+// Waits until the panel holds each of `texts` after position `from`, in that order; returns the
+// position just past the last.
+export async function waitForPanel(page, texts, from = 0) {
+  const handle = await page.waitForFunction(
+    ({ texts, from }) => {
+      const text = document.getElementById("console").textContent;
+      let at = from;
+      for (const wanted of texts) {
+        const found = text.indexOf(wanted, at);
+        if (found < 0) return false;
+        at = found + wanted.length;
+      }
+      return at;
+    },
+    { texts: [].concat(texts), from },
+    { timeout: kPatience },
+  ).catch(async (error) => {
+    throw new Error(`${error.message}\nwaiting for ${JSON.stringify(texts)}; the panel:\n${await panel(page)}`);
+  });
+  return handle.jsonValue();
+}
+
+// Waits for a run of the page that has drawn at least one frame.
+export async function waitForRun(page) {
+  await page.waitForFunction(() => cabinetPage.running() && cabinetPage.framesDrawn() > 0);
+}
+
+// The program's messages, as it prints them.
+export const kBanner = "=== 8080a Simulator version 1.03 ===\n\n";
+export const kVideo = "> Video display set to 224x256 at 32 bits-per-pixel mode\n";
+export const portReport = (port, value) => `OUTp BAD -> Data = ${port}   A = ${value}\n`;
+
+// ---- The player's own set, through the page's file picker ----
+
+// The files of a test set (roms/NAME/NAME.h ... .e as the build assembled them), less those
+// left out, with extra files ({name, buffer}) beside them.
+export function setFiles(name, { leaveOut = [], extra = [] } = {}) {
+  const files = [];
+  for (const letter of ["h", "g", "f", "e"]) {
+    if (leaveOut.includes(letter)) continue;
+    const file = `${name}.${letter}`;
+    files.push({ name: file, mimeType: "application/octet-stream", buffer: readFileSync(join(testSets(), "roms", name, file)) });
+  }
+  for (const file of extra) files.push({ mimeType: "application/octet-stream", ...file });
+  return files;
+}
+
+// Hands the files to the page's file picker and waits for the run they start to have started,
+// or to have stopped already.
+export async function chooseSet(page, files) {
+  const before = await page.evaluate(() => cabinetPage.runsStarted());
+  await page.setInputFiles("#set-files", files);
+  await page.waitForFunction(
+    (before) =>
+      cabinetPage.runsStarted() > before && (cabinetPage.running() || cabinetPage.stopped()),
+    before,
+  );
+}
