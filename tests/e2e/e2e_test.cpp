@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,8 +109,18 @@ class Cabinet {
     return testing::AssertionSuccess();
   }
 
-  void KeyDown(const std::string& keys) { Shell("xdotool keydown " + keys); }
-  void KeyUp(const std::string& keys) { Shell("xdotool keyup " + keys); }
+  void KeyDown(const std::string& keys) {
+    Shell("xdotool keydown " + keys);
+    held_.insert(keys);
+  }
+  void KeyUp(const std::string& keys) {
+    Shell("xdotool keyup " + keys);
+    held_.erase(keys);
+  }
+  // The X server keeps its keys as they are between programs: none is left down for the next.
+  ~Cabinet() {
+    for (const std::string& keys : held_) Shell("xdotool keyup " + keys);
+  }
 
   // The window's pixels as the X server holds them: 224 x 256 RGB triples.
   std::string Screenshot() {
@@ -121,6 +132,7 @@ class Cabinet {
   std::unique_ptr<Program> program_;
   std::string window_;
   size_t seen_ = 0;
+  std::set<std::string> held_;
 };
 
 // ---- The picture ----

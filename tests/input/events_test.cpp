@@ -76,12 +76,13 @@ TEST_F(Events, AKeyPressedShowsInTheNextReadOfItsPort) {
       {"space", 2, 0x10, 0x00},
       {"Right", 1, 0xC9, 0x89},
   };
+  // Each key goes up again whatever is found: the X server keeps it down for the next test.
   for (const Press& press : presses) {
     Shell(std::string("xdotool keydown ") + press.key);
-    ASSERT_TRUE(EventArrived()) << press.key << " pressed";
+    EXPECT_TRUE(EventArrived()) << press.key << " pressed";
     EXPECT_EQ(ReadInputDevice(press.port), press.down) << press.key << " pressed";
     Shell(std::string("xdotool keyup ") + press.key);
-    ASSERT_TRUE(EventArrived()) << press.key << " released";
+    EXPECT_TRUE(EventArrived()) << press.key << " released";
     EXPECT_EQ(ReadInputDevice(press.port), press.up) << press.key << " released";
   }
 }
