@@ -7,11 +7,14 @@
 #include "video/video.h"
 
 int main(int argc, char** argv) {
-  StartBoard(argc, argv);
 #ifdef __EMSCRIPTEN__
+  StartBoard(argc, argv);
   RunInBrowser();  // a tab has no signals; its frames come from the browser's loop
 #else
+  // First, so that a signal or a lost display during start-up ends it too.
   EndOnSignals();
+  EndOnLostDisplay();
+  StartBoard(argc, argv);
   main8080a();
 #endif
   CleanUp();

@@ -1,6 +1,7 @@
-// What the fuzz targets share: a working folder of their own for the files the board reads, and
-// the program's console streams caught per input, so that what the code prints can be checked
-// and the campaign's own log stays readable.
+// What the fuzz targets share: a working folder of their own for the files the board reads (from
+// the tests' support library, which needs no GoogleTest), and the program's console streams
+// caught per input, so that what the code prints can be checked and the campaign's own log stays
+// readable.
 #pragma once
 
 #include <stdlib.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "support.h"
 
 namespace fuzz {
 
@@ -26,46 +29,19 @@ namespace fuzz {
     if (!(condition)) ::fuzz::Fail(std::string(#condition) + ": " + (what)); \
   } while (0)
 
-// A fresh folder under the temporary directory for the files the board reads (its paths, roms/
-// and samp/, are relative to the working directory). Removed when the campaign ends.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cabinet-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) Fail("cannot make a working folder");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
+// The folder for the files the board reads (its paths, roms/ and samp/, are relative to the
+// working directory): a scratch folder of the tests' own kind, removed when the campaign ends.
 inline const std::filesystem::path& WorkingFolder() {
-  static const ScratchFolder folder;
+  static const test_support::ScratchFolder folder;
   return folder.path();
 }
 
 // The working folder is the working directory while this lives, and only then: libFuzzer's own
 // paths (inputs named on its command line, the files it writes) stay relative to where it was
 // started.
-class InWorkingFolder {
+class InWorkingFolder : public test_support::InFolder {
  public:
-  InWorkingFolder() : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(WorkingFolder());
-  }
-  ~InWorkingFolder() { std::filesystem::current_path(previous_); }
-  InWorkingFolder(const InWorkingFolder&) = delete;
-  InWorkingFolder& operator=(const InWorkingFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
+  InWorkingFolder() : InFolder(WorkingFolder()) {}
 };
 
 // Catches everything the code prints through one of the C streams (stdout or stderr) while it

@@ -1,7 +1,8 @@
 // LoadSet on ROM sets of any shape: each of the four images missing, a folder in its place, or a
 // file of any size from empty to twice a ROM chip, under any name the operator might type. Only
 // 0x0000-0x1FFF changes, and it holds exactly what the files hold: each slot its file's first
-// 2 KiB and zeros after a short one, the slots from the first missing file on all zero.
+// 2 KiB and zeros after a short one, the slots from the first image that is missing or a folder
+// (which opens, but cannot be read) on all zero, and that image fails the set.
 //
 // The input, front to back: a byte whose value mod 13 is the name's length, then that many
 // bytes picking its characters; then per image (h, g, f, e) a kind byte (mod 4: 0 missing,
@@ -121,31 +122,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(MEMORY[a] == MemoryPattern(a, size),
                "outside the ROM region at " + std::to_string(a));
   }
-  int missing = 4;
+  int failed = 4;
   for (int i = 0; i < 4; ++i) {
-    if (images[i].kind == Kind::kMissing) {
-      missing = i;
+    if (images[i].kind != Kind::kFile) {
+      failed = i;
       break;
     }
   }
   for (int i = 0; i < 4; ++i) {
     const uint8_t* slot = MEMORY + i * kImageSize;
     const std::vector<uint8_t>& bytes = images[i].bytes;
-    const size_t filled = i < missing ? std::min(bytes.size(), kImageSize) : 0;
+    const size_t filled = i < failed ? std::min(bytes.size(), kImageSize) : 0;
     FUZZ_CHECK(filled == 0 || std::memcmp(slot, bytes.data(), filled) == 0,
                std::string("slot ") + kLetters[i] + " differs from its file");
     for (size_t k = filled; k < kImageSize; ++k) {
       FUZZ_CHECK(slot[k] == 0, std::string("slot ") + kLetters[i] + " not zero after its file");
     }
   }
-  if (missing == 4) {
+  if (failed == 4) {
     FUZZ_CHECK(result == 1, "a complete set did not load");
     FUZZ_CHECK(out.empty() && err.empty(), "a complete set printed: " + out + err);
   } else {
-    const std::string path = "roms/" + set + "/" + set + "." + kLetters[missing];
-    FUZZ_CHECK(result == 0, "a set with a missing file loaded");
+    const std::string path = "roms/" + set + "/" + set + "." + kLetters[failed];
+    const std::string reason =
+        images[failed].kind == Kind::kMissing ? "No such file or directory" : "Is a directory";
+    FUZZ_CHECK(result == 0, "a set with a missing or unreadable image loaded");
     FUZZ_CHECK(out == "ROM '" + path + "' could not be read.\n", "message: " + out);
-    FUZZ_CHECK(err == "Cannot load ROM file: No such file or directory\n", "reason: " + err);
+    FUZZ_CHECK(err == "Cannot load ROM file: " + reason + "\n", "reason: " + err);
   }
   return 0;
 }

@@ -16,6 +16,15 @@ constexpr char kFirstLetter[] = "h";  // the chip at 0x0000; each next slot is o
 constexpr int kImages = kRomSize / kImageSize;
 constexpr size_t kNameLength = 8;  // only the first 8 characters of a set's name count
 
+// The image at `path` cannot be opened or read, for the reason in errno: the set fails.
+uint8_t cannot_read(const std::string& path) {
+  const int reason = errno;  // printing may change errno before the reason is reported
+  std::printf("ROM '%s' could not be read.\n", path.c_str());
+  errno = reason;
+  std::perror("Cannot load ROM file");
+  return 0;
+}
+
 }  // namespace
 
 std::string SetFile(const char* name, const char* suffix) {
@@ -33,18 +42,20 @@ uint8_t LoadSet(const char* name) {
 
   for (int image = 0; image < kImages; ++image) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-      const int reason = errno;  // printing may change errno before the reason is reported
-      std::printf("ROM '%s' could not be read.\n", path.c_str());
-      errno = reason;
-      std::perror("Cannot load ROM file");
-      return 0;
-    }
+    if (!file) return cannot_read(path);
     // A short file leaves the rest of its slot zero and a long one gives only its first 2 KiB,
-    // so how many bytes came is of no interest.
+    // so how many bytes came is of no interest; but a read that fails (a folder opens, and only
+    // reading it fails; a disk error) is no image at all.
+    errno = 0;
     [[maybe_unused]] const size_t bytes =
         std::fread(MEMORY + image * kImageSize, 1, kImageSize, file);
+    const bool failed = std::ferror(file);
+    const int reason = errno;
     std::fclose(file);
+    if (failed) {
+      errno = reason;
+      return cannot_read(path);
+    }
     --path.back();
   }
   return 1;

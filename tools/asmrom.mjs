@@ -31,6 +31,8 @@ if (!source || !outdir || !set) fail("usage: node tools/asmrom.mjs SOURCE.a80 OU
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const asm80 = join(root, "node_modules", "asm80", "asm80.js");
 const work = mkdtempSync(join(tmpdir(), "asmrom-"));
+// fail() ends the process at once, past the finally below: the work folder goes at the exit.
+process.on("exit", () => rmSync(work, { recursive: true, force: true }));
 const stem = basename(source).replace(/\.[^.]*$/, "");
 const binPath = join(work, `${stem}.bin`);
 const listPath = join(work, `${stem}.lst`);

@@ -15,9 +15,16 @@ constexpr int kScreenBitsPerPixel = 16;
 void InitGraphics();
 
 // SIGINT, SIGTERM and SIGHUP end the process at once with status 1, whatever the processor is
-// doing. Installed after SDL_Init, whose own handlers would only post a quit event that is
-// seen at the game's next read of its input ports.
+// doing. SDL's own handlers would only post a quit event, seen at the game's next read of its
+// input ports; SDL_Init installs them only over a signal still at its default, so these stay
+// when installed before it, and replace SDL's when installed after it.
 void EndOnSignals();
+
+// Losing the X display (its server ended, the connection dropped) ends the process at once with
+// status 1 and the line "Lost the connection to the display." on standard error; nothing runs
+// at exit, since SDL's shutdown would wait on the dead connection (lost_display.cpp, linked
+// into the desktop programs only: it needs Xlib).
+void EndOnLostDisplay();
 
 // What a debugger running the board needs from the renderer and the exit path; cabinet sets
 // none of them.

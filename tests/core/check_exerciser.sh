@@ -2,10 +2,12 @@
 # usage: check_exerciser.sh CPMRUN intel|cabinet FILE.COM EXPECTATION...
 # Runs a CP/M exerciser and checks its transcript. An expectation is a line pattern that must
 # appear (an extended regular expression), or WORD=N: WORD occurs exactly N times. The last
-# line must be the totals line given last, exactly.
+# line must be the totals line given last, exactly. A program that is not there skips the test
+# (status 77).
 set -euo pipefail
 cpmrun=$1 flags=$2 program=$3
 shift 3
+if [ ! -f "$program" ]; then echo "skipped: $program is not there"; exit 77; fi
 out=$("$cpmrun" --flags="$flags" "$program" | tr -d '\r') || { echo "cpmrun failed with $?"; exit 1; }
 status=0
 totals=${*: -1}

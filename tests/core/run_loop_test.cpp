@@ -19,7 +19,7 @@ TEST(RunLoop, FirstInterruptAfterResetRendersThenDeliversRst1) {
   // 4,266 NOPs make 17,064 cycles; the next one passes the half-frame.
   EXPECT_EQ(Passes(4266), 4266u);
   EXPECT_EQ(INTERRUPT_STATE, 1);
-  EXPECT_TRUE(board::frames.empty());
+  EXPECT_EQ(board::frames.size(), 0u);
   Passes(1);
   ASSERT_EQ(board::frames.size(), 1u);
   EXPECT_EQ(board::frames[0].frame_half, 1);
@@ -85,7 +85,7 @@ TEST(RunLoop, ClosedInterruptsLetTheCountGrowAndWrapAt64K) {
   Passes(2);  // two NOPs: 65,538 wraps to 2
   EXPECT_EQ(CYCLE_COUNT, 2);
   EXPECT_EQ(INTERRUPT_STATE, 0);
-  EXPECT_TRUE(board::frames.empty());
+  EXPECT_EQ(board::frames.size(), 0u);
 }
 
 TEST(RunLoop, HltRendersAndDeliversRst2WhateverTheInterruptState) {

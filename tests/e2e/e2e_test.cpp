@@ -11,12 +11,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support.h"
 #include "startup_output.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -25,6 +26,7 @@ using test_support::kNoSet;
 using test_support::kVideo;
 using test_support::Program;
 using test_support::ScratchFolder;
+using test_support::Shell;
 
 namespace {
 
@@ -39,19 +41,6 @@ std::string Port1(int value) {
 }
 std::string Port2(int value) {
   return "OUTp BAD -> Data = 8   A = " + std::to_string(value) + "\n";
-}
-
-// Runs a shell command with the test's display and returns its standard output.
-std::string Shell(const std::string& command) {
-  std::string out;
-  // No helper may hang the test.
-  const std::string bounded = "timeout 10 " + command;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(bounded.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
 }
 
 std::string Trim(std::string text) {
@@ -76,13 +65,14 @@ void WriteIcon(const fs::path& path) {
       .write(reinterpret_cast<const char*>(bmp.data()), std::streamsize(bmp.size()));
 }
 
+// The program on the current DISPLAY, its standard output a pipe read as it comes: each
+// message can be waited for only because the program writes its lines as they happen.
 class Cabinet {
  public:
   explicit Cabinet(std::vector<std::string> args, bool icon = false) {
     fs::copy(fs::path(TEST_SETS) / "roms", folder_.path() / "roms", fs::copy_options::recursive);
     if (icon) WriteIcon(folder_.path() / "ICON");
-    // Line-buffered, so each message can be waited for while the program runs.
-    std::vector<std::string> command{"stdbuf", "-oL", CABINET_PROGRAM};
+    std::vector<std::string> command{CABINET_PROGRAM};
     command.insert(command.end(), args.begin(), args.end());
     program_ = std::make_unique<Program>(
         command, folder_.path(),
@@ -94,42 +84,43 @@ class Cabinet {
 
   // Waits for the program's window to be mapped and gives it the keyboard.
   bool FindWindow() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    const std::string pid = std::to_string(program_->Pid());
-    while (std::chrono::steady_clock::now() < deadline && program_->Running()) {
-      window_ = Trim(Shell("xdotool search --all --onlyvisible --pid " + pid +
-                           " --name '^Space Invaders Emulator$' 2>/dev/null | head -1"));
-      if (!window_.empty()) {
-        Shell("xdotool windowfocus --sync " + window_);
-        return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    window_ = test_support::FindWindow(program_->Pid(), "^Space Invaders Emulator$", kPatience);
+    if (window_.empty()) return false;
+    Shell("xdotool windowfocus --sync " + window_);
+    return true;
   }
 
   // Waits for `text` in standard output after the last text waited for.
-  bool Expect(const std::string& text) {
-    const auto at = program_->WaitForOut(text, seen_, kPatience);
-    if (!at) return false;
-    seen_ = *at;
-    return true;
-  }
+  testing::AssertionResult Expect(const std::string& text) { return ExpectAll({text}); }
   // Waits for each of `texts`, in any order, after the last text waited for; the next wait
   // starts after the last of them.
-  bool ExpectAll(const std::vector<std::string>& texts) {
+  testing::AssertionResult ExpectAll(const std::vector<std::string>& texts) {
     size_t end = seen_;
     for (const std::string& text : texts) {
       const auto at = program_->WaitForOut(text, seen_, kPatience);
-      if (!at) return false;
+      if (!at) {
+        return testing::AssertionFailure() << "waited for\n"
+                                           << text << "but the output after the last text seen is\n"
+                                           << program_->Out().substr(seen_);
+      }
       end = std::max(end, *at);
     }
     seen_ = end;
-    return true;
+    return testing::AssertionSuccess();
   }
 
-  void KeyDown(const std::string& keys) { Shell("xdotool keydown " + keys); }
-  void KeyUp(const std::string& keys) { Shell("xdotool keyup " + keys); }
+  void KeyDown(const std::string& keys) {
+    Shell("xdotool keydown " + keys);
+    held_.insert(keys);
+  }
+  void KeyUp(const std::string& keys) {
+    Shell("xdotool keyup " + keys);
+    held_.erase(keys);
+  }
+  // The X server keeps its keys as they are between programs: none is left down for the next.
+  ~Cabinet() {
+    for (const std::string& keys : held_) Shell("xdotool keyup " + keys);
+  }
 
   // The window's pixels as the X server holds them: 224 x 256 RGB triples.
   std::string Screenshot() {
@@ -141,6 +132,7 @@ class Cabinet {
   std::unique_ptr<Program> program_;
   std::string window_;
   size_t seen_ = 0;
+  std::set<std::string> held_;
 };
 
 // ---- The picture ----
@@ -204,15 +196,13 @@ int Mismatches(const std::string& shot, int mode, std::string& report) {
 
 // Waits for the window to show the mode's picture (the next frames bring it).
 void ExpectPicture(Cabinet& cabinet, int mode) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   std::string report;
-  int wrong;
-  do {
-    wrong = Mismatches(cabinet.Screenshot(), mode, report);
-    if (wrong == 0) return;
-    std::this_thread::sleep_for(50ms);
-  } while (std::chrono::steady_clock::now() < deadline);
-  ADD_FAILURE() << "mode " << mode << ": " << wrong << " pixels differ: " << report;
+  int wrong = 0;
+  if (!test_support::WaitUntil(
+          [&] { return (wrong = Mismatches(cabinet.Screenshot(), mode, report)) == 0; },
+          kPatience)) {
+    ADD_FAILURE() << "mode " << mode << ": " << wrong << " pixels differ: " << report;
+  }
 }
 
 class EndToEnd : public testing::Test {
@@ -327,6 +317,47 @@ TEST_F(EndToEnd, SettingsKeysResetKeyAndTheCloseButton) {
   EXPECT_EQ(cabinet.program().Wait(kPatience), 1);
   EXPECT_EQ(cabinet.program().Out(), expected);
   EXPECT_EQ(cabinet.program().Err(), "");
+}
+
+// The X server goes away under the running program: it ends at once, with status 1 and one line
+// saying why, instead of waiting on the dead connection. On a server of its own, so that the
+// other tests keep theirs.
+// A virtual X server of the test's own on a free display, stopped when this goes however the
+// test ends. Start and Stop give xvfb.sh's output and status.
+class OwnServer {
+ public:
+  std::string Start() { return Run("start"); }
+  std::string Stop() { return Run("stop"); }  // once stopped, a stop does nothing
+  std::string Display() const { return test_support::VirtualDisplay(state_); }
+  ~OwnServer() { Stop(); }
+
+ private:
+  std::string Run(const std::string& command) {
+    return Shell(std::string(XVFB_SCRIPT) + " " + command + " " + state_.string() +
+                 " 2>&1; echo status $?");
+  }
+  ScratchFolder folder_;
+  fs::path state_ = folder_.path() / "xvfb.state";
+};
+
+TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
+  OwnServer server;
+  ASSERT_EQ(server.Start(), "status 0\n");
+  const std::string display = server.Display();
+  ASSERT_FALSE(display.empty());
+
+  ScratchFolder folder;
+  fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
+  Program program({CABINET_PROGRAM, "invaders"}, folder.path(),
+                  {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+  // Running: drawing its frames and reading its ports.
+  ASSERT_TRUE(program.WaitForOut(kStarted + Port1(0x89) + Port2(0x00), 0, kPatience))
+      << program.Out() << program.Err();
+
+  ASSERT_EQ(server.Stop(), "status 0\n");
+  EXPECT_EQ(program.Wait(3s), 1);
+  EXPECT_EQ(program.Err(), "Lost the connection to the display.\n");
+  EXPECT_EQ(program.Out(), kBanner + kVideo + kStarted + Port1(0x89) + Port2(0x00));
 }
 
 }  // namespace

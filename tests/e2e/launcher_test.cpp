@@ -36,11 +36,12 @@ class VirtualScreen {
   VirtualScreen(int width, int height) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // The server picks a free display and writes its number on standard output when it is
-    // ready for clients.
-    server_ =
-        std::make_unique<Program>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen",
-                                                           "0", screen, "-nolisten", "tcp"},
-                                  folder_.path(), std::vector<std::string>{});
+    // ready for clients. It never resets: a reset, when the last client goes, closes a client
+    // that connects meanwhile, and the launches and X tools here come and go.
+    server_ = std::make_unique<Program>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten",
+                                 "tcp", "-noreset"},
+        folder_.path(), std::vector<std::string>{});
     if (server_->WaitForOut("\n", 0, kPatience)) {
       std::string number = server_->Out();
       number.erase(number.find('\n'));

@@ -11,8 +11,10 @@ case $command in
     rm -f "$state" "$state.display"
     # The server picks a free display itself and writes its number to fd 3 once it accepts
     # connections. None of its output may stay on the test's own streams, or the test would
-    # not end while the server runs.
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp </dev/null >"$state.log" 2>&1 \
+    # not end while the server runs. An X server resets when its last client goes, and closes
+    # a client that connects meanwhile: with the tests' programs and X tools coming and going,
+    # that would now and then turn a program away, so this one never resets.
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset </dev/null >"$state.log" 2>&1 \
       3>"$state.display" &
     pid=$!
     for _ in $(seq 100); do

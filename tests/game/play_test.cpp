@@ -5,16 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support.h"
@@ -23,29 +18,20 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::Program;
 using test_support::ScratchFolder;
+using test_support::Shell;
+using test_support::Slurp;
+using test_support::WaitUntil;
 
 namespace {
 
 constexpr int kWidth = 224;
 constexpr int kHeight = 256;
+constexpr size_t kScreenshotBytes = size_t(kWidth * kHeight * 3);
+constexpr auto kPatience = 10s;  // for anything the game should show within a few frames
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("timeout 10 " + command).c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  return out;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Lit pixels of a 224 x 256 RGB screenshot inside a rectangle.
+// Lit pixels of a 224 x 256 RGB screenshot inside a rectangle; none in a screenshot that failed.
 int Lit(const std::string& shot, int x0, int y0, int x1, int y1) {
+  if (shot.size() != kScreenshotBytes) return 0;
   int lit = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
@@ -54,6 +40,14 @@ int Lit(const std::string& shot, int x0, int y0, int x1, int y1) {
     }
   }
   return lit;
+}
+
+// The RGB bytes of a rectangle of a 224 x 256 screenshot.
+std::string Crop(const std::string& shot, int x0, int y0, int x1, int y1) {
+  std::string part;
+  for (int y = y0; y < y1; ++y)
+    part += shot.substr(size_t(y * kWidth + x0) * 3, size_t(x1 - x0) * 3);
+  return part;
 }
 
 // The shot's sample as the board plays it: 16-bit mono at 11,025 Hz from the WAV file, taken
@@ -75,6 +69,17 @@ std::vector<int> ShotSample(const fs::path& wav) {
     at += 8 + size + (size & 1);
   }
   return sample;
+}
+
+// The disk audio driver's file so far, taken back to the board's rate: the device plays signed
+// 16-bit stereo at 44,100 Hz, four frames for each board sample.
+std::vector<int> BoardRateAudio(const fs::path& raw) {
+  const std::string bytes = Slurp(raw);
+  std::vector<int> board_rate;
+  for (size_t i = 0; i + 16 <= bytes.size(); i += 16) {
+    board_rate.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8) / 256);
+  }
+  return board_rate;
 }
 
 // The best normalised match of `sample` anywhere in `audio`, both at the board's rate.
@@ -108,60 +113,74 @@ TEST(Play, CoinStartAndFire) {
       {GAME_PROGRAM, "hornets"}, folder.path(),
       {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()});
 
-  std::string window;
-  for (int i = 0; i < 200 && window.empty() && cabinet.Running(); ++i) {
-    window = Shell("xdotool search --all --onlyvisible --pid " + std::to_string(cabinet.Pid()) +
-                   " --name '^Space Invaders Emulator$' 2>/dev/null | head -1");
-    while (!window.empty() && window.back() == '\n') window.pop_back();
-    if (window.empty()) std::this_thread::sleep_for(50ms);
-  }
+  const std::string window =
+      test_support::FindWindow(cabinet.Pid(), "^Space Invaders Emulator$", kPatience);
   ASSERT_FALSE(window.empty()) << cabinet.Out() << cabinet.Err();
   Shell("xdotool windowfocus --sync " + window);
+  std::string shot;  // the latest screenshot
   auto screenshot = [&] {
-    return Shell("import -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    shot = Shell("import -window " + window + " -depth 8 rgb:- 2>/dev/null");
+    return shot;
   };
-  auto tap = [&](const std::string& key) {
+  // Holds a key down until the game shows that it has seen it (it reads its panel once a
+  // frame), or until the time is up, then lets go.
+  auto press_until = [&](const std::string& key, const std::function<bool()>& seen,
+                         std::chrono::milliseconds patience = kPatience) {
     Shell("xdotool keydown " + key);
-    std::this_thread::sleep_for(150ms);
+    const bool held = WaitUntil(seen, patience);
     Shell("xdotool keyup " + key);
-    std::this_thread::sleep_for(150ms);
+    return held;
+  };
+  auto points_table = [](const std::string& s) { return Lit(s, 82, 100, 150, 168); };
+  auto ships = [](const std::string& s) { return Lit(s, 0, 248, 100, 256); };
+  auto hive = [](const std::string& s) { return Lit(s, 30, 40, 194, 120); };
+  auto blaster = [](const std::string& s) { return Lit(s, 104, 232, 120, 240); };
+  auto credits = [](const std::string& s) {
+    return s.size() == kScreenshotBytes ? Crop(s, 212, 248, 220, 256) : "";
   };
 
   // The attract screen: the points table in the middle, nothing at the bottom left.
-  std::this_thread::sleep_for(1500ms);
-  const std::string attract = screenshot();
-  ASSERT_EQ(attract.size(), size_t(kWidth * kHeight * 3));
-  EXPECT_GT(Lit(attract, 82, 100, 150, 168), 300) << "no points table";
-  EXPECT_EQ(Lit(attract, 0, 248, 100, 256), 0);
+  ASSERT_TRUE(WaitUntil([&] { return points_table(screenshot()) > 300; }, kPatience))
+      << "no points table: " << points_table(shot) << " lit pixels";
+  EXPECT_EQ(ships(shot), 0);
+  const std::string no_credit = credits(shot);
+  ASSERT_FALSE(no_credit.empty());
 
-  tap("3");
-  tap("1");
-  std::this_thread::sleep_for(2500ms);  // the wave's opening pause
-  tap("space");
-  std::this_thread::sleep_for(1000ms);
-  const std::string play = screenshot();
-  ASSERT_EQ(play.size(), attract.size());
-  EXPECT_LT(Lit(play, 82, 100, 150, 168), 60) << "the points table is still there";
-  EXPECT_GT(Lit(play, 0, 248, 100, 256), 40) << "no ship count and spare blasters";
-  EXPECT_GT(Lit(play, 30, 40, 194, 120), 300) << "no hive";
+  // A coin changes the credit count at the bottom right; the start key brings the ship count
+  // at the bottom left, and after the wave's opening pause, the hive and then the blaster,
+  // the last thing drawn before play starts.
+  ASSERT_TRUE(press_until("3", [&] { return credits(screenshot()) != no_credit; }))
+      << "the coin was not counted";
+  ASSERT_TRUE(press_until("1", [&] { return ships(screenshot()) > 40; }))
+      << "no ship count and spare blasters: " << ships(shot) << " lit pixels";
+  ASSERT_TRUE(WaitUntil([&] { return hive(screenshot()) > 300 && blaster(shot) > 10; }, kPatience))
+      << "no hive and blaster: " << hive(shot) << " and " << blaster(shot) << " lit pixels";
+
+  // The fire key: the shot's sample comes out of the device. Only a fresh press fires, and one
+  // the game took while it was still setting the wave up is dropped, so a press that brings
+  // nothing is let go and made again.
+  const std::vector<int> shot_sample = ShotSample(fs::path(GAME_BUILD) / "samp/1.wav");
+  ASSERT_GT(shot_sample.size(), 1000u);
+  double match = 0;
+  auto heard = [&] {
+    match = BestMatch(BoardRateAudio(audio), shot_sample);
+    return match > 0.8;
+  };
+  bool fired = false;
+  for (int press = 0; press < 5 && !fired; ++press) fired = press_until("space", heard, 2s);
+  EXPECT_TRUE(fired) << "the shot was not heard: the best match is " << match;
+
+  screenshot();
+  EXPECT_LT(points_table(shot), 60) << "the points table is still there";
+  EXPECT_GT(ships(shot), 40) << "no ship count and spare blasters";
+  EXPECT_GT(hive(shot), 300) << "no hive";
 
   Shell("xdotool keydown Escape");
-  EXPECT_EQ(cabinet.Wait(10s), 1) << cabinet.Out() << cabinet.Err();
+  EXPECT_EQ(cabinet.Wait(kPatience), 1) << cabinet.Out() << cabinet.Err();
   Shell("xdotool keyup Escape");
   EXPECT_EQ(cabinet.Out().find("BAD"), std::string::npos) << cabinet.Out();
   EXPECT_EQ(cabinet.Out().find("Unknown"), std::string::npos) << cabinet.Out();
   EXPECT_EQ(cabinet.Err().find("Couldn't load sound"), std::string::npos) << cabinet.Err();
-
-  // The device plays signed 16-bit stereo at 44,100 Hz: four frames for each board sample.
-  const std::string bytes = Slurp(audio);
-  std::vector<int> board_rate;
-  for (size_t i = 0; i + 16 <= bytes.size(); i += 16) {
-    board_rate.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8) / 256);
-  }
-  ASSERT_GT(board_rate.size(), size_t(11025 * 3)) << "less than three seconds of sound";
-  const std::vector<int> shot = ShotSample(fs::path(GAME_BUILD) / "samp/1.wav");
-  ASSERT_GT(shot.size(), 1000u);
-  EXPECT_GT(BestMatch(board_rate, shot), 0.8) << "the shot was not heard";
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // LoadSet against real files in a scratch folder: which file lands in which slot, what a
-// missing, short or long file does, and how the set's name becomes its paths.
+// missing, unreadable, short or long file does, and how the set's name becomes its paths.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "i8080.h"
 #include "romset.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,11 @@ constexpr size_t kImageSize = 0x800;
 // A ROM image file to create: byte i holds seed + i, so each file's bytes are its own.
 struct RomFile {
   std::string path;
-  size_t size;
+  size_t size;  // or kFolder
   uint8_t seed;
 };
+
+constexpr size_t kFolder = SIZE_MAX;  // a folder in the file's place
 
 // What a slot of the ROM region must hold afterwards: the first `bytes` bytes of the file with
 // this seed, zero after them. bytes 0: the whole slot is zero.
@@ -80,6 +83,17 @@ std::vector<Case> Cases() {
            kNoFile,
            {Slot{0x10, kImageSize}, Slot{0x20, kImageSize}, kEmpty, kEmpty}};
     c.files.erase(c.files.begin() + 2);
+    cases.push_back(c);
+  }
+  {
+    Case c{"a folder in place of f opens, but reading it fails: the set fails",
+           "folded",
+           FullSet("folded"),
+           0,
+           "ROM 'roms/folded/folded.f' could not be read.\n",
+           "Cannot load ROM file: Is a directory\n",
+           {Slot{0x10, kImageSize}, Slot{0x20, kImageSize}, kEmpty, kEmpty}};
+    c.files[2].size = kFolder;
     cases.push_back(c);
   }
   {
@@ -144,19 +158,11 @@ std::vector<Case> Cases() {
 // Each case runs in a fresh scratch folder made the working directory.
 class LoadSetTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/loadset-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    old_dir_ = fs::current_path();
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-
   static void Write(const RomFile& file) {
+    if (file.size == kFolder) {
+      fs::create_directories(file.path);
+      return;
+    }
     fs::create_directories(fs::path(file.path).parent_path());
     std::ofstream out(file.path, std::ios::binary);
     for (size_t i = 0; i < file.size; ++i) out.put(char(uint8_t(file.seed + i)));
@@ -193,7 +199,7 @@ class LoadSetTest : public testing::Test {
     }
   }
 
-  fs::path old_dir_, dir_;
+  test_support::ScratchWorkingFolder folder_;
 };
 
 TEST_F(LoadSetTest, FilesNamesAndFailures) {

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "sound_fixture.h"
@@ -20,8 +21,16 @@ bool AllIdle() {
   return true;
 }
 
+std::string Positions() {
+  std::string text = "position/length of each channel:";
+  for (const SoundChannel& channel : SOUND_CHANNELS) {
+    text += " " + std::to_string(channel.position) + "/" + std::to_string(channel.length);
+  }
+  return text;
+}
+
 struct AudioThread : SoundTest {
-  ScratchFolder folder;
+  test_support::ScratchWorkingFolder folder;
   void SetUp() override {
     SoundTest::SetUp();
     SDL_PauseAudio(0);
@@ -54,11 +63,7 @@ TEST_F(AudioThread, SamplesLoadedOnTheMainThreadPlayToTheirEnd) {
 
   // Nothing here calls SoundCallback: only the audio thread can bring the channels to idle.
   // 2,000 bytes take four buffers of about 46 ms.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!AllIdle() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(AllIdle());
+  EXPECT_TRUE(test_support::WaitUntil(AllIdle, 5s)) << Positions();
   for (const SoundChannel& channel : SOUND_CHANNELS) EXPECT_GT(channel.length, 0u);
 }
 

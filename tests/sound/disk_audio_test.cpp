@@ -4,17 +4,9 @@
 // The file holds what the device plays after SDL's own conversion of the board's signed 8-bit
 // mono at 11,025 Hz: with this SDL, signed 16-bit little-endian stereo at 44,100 Hz, so each
 // board sample becomes four frames and a board byte b becomes b * 256 on both sides.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <thread>
 
 #include "sound_fixture.h"
 
@@ -36,13 +28,8 @@ struct ProgramRun {
   std::vector<int16_t> left, right;  // the disk audio file, one entry per frame
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct DiskAudio : ::testing::Test {
-  ScratchFolder folder;
+  test_support::ScratchWorkingFolder folder;
 
   void SetUp() override { fs::copy(CABINET_TEST_ROMS, "roms", fs::copy_options::recursive); }
 
@@ -56,35 +43,19 @@ struct DiskAudio : ::testing::Test {
 
   // cabinet sndtest, with the dummy video driver and the disk audio driver writing `audio`.
   ProgramRun Cabinet(const std::string& audio) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, 1);
-      dup2(err, 2);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      setenv("SDL_AUDIODRIVER", "disk", 1);
-      setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
-      execl(CABINET_PROGRAM, CABINET_PROGRAM, "sndtest", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     ProgramRun run;
-    // The ROM ends itself after about two seconds; a program still running long after that
-    // has lost its way.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+      test_support::Program program(
+          {CABINET_PROGRAM, "sndtest"}, folder.path(),
+          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
+      // The ROM ends itself after about two seconds; a program still running long after that
+      // has lost its way, and is killed as the Program goes.
+      const auto status = program.Wait(std::chrono::seconds(30));
+      if (status && *status >= 0) run.status = *status;
+      run.out = program.Out();
+      run.errors = program.Err();
     }
-    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.out = Slurp("stdout.txt");
-    run.errors = Slurp("stderr.txt");
-    const std::string bytes = Slurp(audio);
+    const std::string bytes = test_support::Slurp(audio);
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
       run.left.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
       run.right.push_back(int16_t(uint8_t(bytes[i + 2]) | uint8_t(bytes[i + 3]) << 8));

@@ -28,7 +28,7 @@ std::vector<uint8_t> StereoFrames(size_t frames, int16_t left, int16_t right) {
 }
 
 struct Loading : SoundTest {
-  ScratchFolder folder;
+  test_support::ScratchWorkingFolder folder;
 };
 
 TEST_F(Loading, StereoSixteenBitAt22050BecomesMonoEightBitAt11025) {

@@ -84,6 +84,8 @@ TEST_F(Mixer, ChannelsAddAtTheStartOfTheStream) {
   EXPECT_EQ(SOUND_CHANNELS[4].position, 50u);
 }
 
+// The mixer adds sixteen bytes at a time and the rest of a channel's bytes one by one: each
+// sum is placed in a whole block of sixteen, and again among the last bytes, after the blocks.
 TEST_F(Mixer, TwoLoudChannelsClipInsteadOfWrapping) {
   struct Sum {
     int8_t a, b, expected;
@@ -92,17 +94,23 @@ TEST_F(Mixer, TwoLoudChannelsClipInsteadOfWrapping) {
       {100, 100, 127},    {127, 127, 127},    {100, 27, 127},    {100, 28, 127},
       {-100, -100, -128}, {-128, -128, -128}, {-100, -28, -128}, {-100, -29, -128},
       {100, -100, 0},     {60, 50, 110},      {-60, -50, -110},  {127, -128, -1},
+      {126, 1, 127},      {-127, -1, -128},
   };
-  std::vector<int8_t> a, b;
-  for (const Sum& sum : sums) {
-    a.push_back(sum.a);
-    b.push_back(sum.b);
+  constexpr size_t kBlock = 16;
+  ASSERT_LT(sums.size(), kBlock) << "the sums after the block must not make another block";
+  std::vector<int8_t> a(kBlock + sums.size()), b(a.size());
+  for (size_t i = 0; i < sums.size(); ++i) {
+    a[i] = a[kBlock + i] = sums[i].a;
+    b[i] = b[kBlock + i] = sums[i].b;
   }
   InstallSample(1, a);
   InstallSample(3, b);
   const Stream stream = Mix();
   for (size_t i = 0; i < sums.size(); ++i) {
-    EXPECT_EQ(stream[i], sums[i].expected) << int(sums[i].a) << " + " << int(sums[i].b);
+    EXPECT_EQ(stream[i], sums[i].expected)
+        << int(sums[i].a) << " + " << int(sums[i].b) << " in a block of sixteen";
+    EXPECT_EQ(stream[kBlock + i], sums[i].expected)
+        << int(sums[i].a) << " + " << int(sums[i].b) << " after the blocks";
   }
 }
 

@@ -1,7 +1,6 @@
 #include "sound_fixture.h"
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -60,18 +59,6 @@ void WriteWav(const fs::path& path, uint32_t rate, uint16_t bits, uint16_t chann
 
 void WriteDeviceRateWav(const fs::path& path, const std::vector<uint8_t>& data) {
   WriteWav(path, kSoundRate, 8, 1, data);
-}
-
-ScratchFolder::ScratchFolder() : previous_(fs::current_path()) {
-  std::string pattern = (fs::temp_directory_path() / "sound-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
-  fs::current_path(path_);
-}
-
-ScratchFolder::~ScratchFolder() {
-  fs::current_path(previous_);
-  fs::remove_all(path_);
 }
 
 void InstallSample(int channel, const std::vector<int8_t>& bytes, uint32_t position) {

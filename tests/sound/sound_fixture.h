@@ -1,5 +1,7 @@
-// What the sound tests share: WAV files written on the spot, a scratch working folder, and a
-// mixer put back to its power-on state before every test.
+// What the sound tests share: WAV files written on the spot and a mixer put back to its
+// power-on state before every test. A test that loads samples does so in a scratch folder made
+// the working directory (test_support::ScratchWorkingFolder), so that the relative "samp/N.wav"
+// paths land in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "sound.h"
+#include "support.h"
 
 // A PCM WAV file: `data` holds the frames exactly as they go into the data chunk.
 void WriteWav(const std::filesystem::path& path, uint32_t rate, uint16_t bits, uint16_t channels,
@@ -18,19 +21,6 @@ void WriteWav(const std::filesystem::path& path, uint32_t rate, uint16_t bits, u
 // An 8-bit mono WAV at the device rate: no resampling on loading, so the converted sample has
 // exactly data.size() bytes. 8-bit WAV data is unsigned, silence 0x80.
 void WriteDeviceRateWav(const std::filesystem::path& path, const std::vector<uint8_t>& data);
-
-// A fresh folder that is the working directory for the test's lifetime, so that the relative
-// "samp/N.wav" paths land in it.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
-};
 
 // Installs bytes on a channel as a finished load would, in a buffer of its own (LoadSample
 // frees it when the channel is loaded again).

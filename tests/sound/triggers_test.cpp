@@ -152,7 +152,7 @@ using Triggers = SoundTest;
 TEST_F(Triggers, ChannelChoiceClaimsAndLatch) {
   for (const TriggerCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    ScratchFolder folder;
+    test_support::ScratchWorkingFolder folder;
     ResetSound();
     WriteSampleFiles(c.missing);
     for (int i = 0; i < kSoundChannels; ++i) {
@@ -189,7 +189,7 @@ TEST_F(Triggers, ChannelChoiceClaimsAndLatch) {
 // The file is read again at every start: a sample changed on disk between two starts plays as
 // it is now.
 TEST_F(Triggers, EveryStartReadsTheFileAgain) {
-  ScratchFolder folder;
+  test_support::ScratchWorkingFolder folder;
   WriteDeviceRateWav("samp/9.wav", std::vector<uint8_t>(250, 0xA0));
   PlaySound(0x10, 3);
   ASSERT_EQ(SOUND_CHANNELS[4].length, 250u);

@@ -25,6 +25,11 @@ using test_support::ScratchFolder;
 namespace {
 
 const std::string kNoFile = "Cannot load ROM file: No such file or directory\n";
+// Looking for a Wayland display, SDL's Wayland library may first say that it found no runtime
+// folder.
+const std::string kNoDisplay =
+    "(error: XDG_RUNTIME_DIR is invalid or not set in the environment\\.\n)?"
+    "Unable to init SDL: No display found\n";
 
 std::string NotRead(const std::string& path) { return "ROM '" + path + "' could not be read.\n"; }
 
@@ -139,13 +144,29 @@ const std::vector<Case> kCases = {
      kBanner + kVideo + kNoSet + NotRead("roms/invaders/invaders.e") + kNoDefault,
      kNoFile,
      1},
-    {"SDL cannot start: only the banner, the reason on standard error, status 1",
+    {"an unknown video driver: only the banner, SDL's reason, status 1",
      {"invaders"},
      {"invaders"},
      {},
      {"SDL_VIDEODRIVER=no-such-driver"},
      kBanner,
-     "Unable to init SDL: [^\n]+\n",
+     "Unable to init SDL: Video driver 'no-such-driver' is not available\n",
+     1},
+    {"no display and no driver named: only the banner, no display found, status 1",
+     {"nosuch"},
+     {},
+     {},
+     {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"},
+     kBanner,
+     kNoDisplay,
+     1},
+    {"a DISPLAY with no server behind it and no driver named: no display found, status 1",
+     {"nosuch"},
+     {},
+     {},
+     {"SDL_VIDEODRIVER", "DISPLAY=:59000", "WAYLAND_DISPLAY"},
+     kBanner,
+     kNoDisplay,
      1},
     {"no audio device: the window's line, the reason, status 1, before any ROM is read",
      {"nosuch"},

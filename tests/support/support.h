@@ -1,15 +1,20 @@
 // What the tests share: a program run as the user runs it (in a scratch folder of its own, with
-// its output captured, and stopped if it outlives its time), a shell command's output, a whole
-// file, a wait for a condition with a deadline, and a window on the virtual display.
+// its output read through pipes, and stopped if it outlives its time), a scratch folder and a
+// working directory for the test's own code, a shell command's output, a whole file, a wait for
+// a condition with a deadline, and a window on the virtual display. Nothing here needs
+// GoogleTest, so the fuzz targets use it too.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -27,10 +32,33 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
-// A running program. Its standard output and error go to files in `folder`, which is also its
-// working directory; `environment` entries ("NAME=value") are added to the test's own. Its
-// standard input is the file `input` when one is named (a FIFO lets the test type as it goes).
-// A program still running when this goes is killed.
+// Makes `folder` the working directory while this lives, for code that opens paths relative to
+// it (roms/, samp/); the working directory before comes back after.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder);
+  ~InFolder();
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// A scratch folder that is the working directory while it lives.
+class ScratchWorkingFolder : public ScratchFolder {
+ public:
+  ScratchWorkingFolder() : in_folder_(path()) {}
+
+ private:
+  InFolder in_folder_;
+};
+
+// A running program, with `folder` as its working directory. Its standard output and error are
+// pipes, as when a user pipes it into another program, read as it writes them. `environment`
+// entries change the test's own environment for it: "NAME=value" sets NAME, a bare "NAME"
+// removes it. Its standard input is the file `input` when one is named (a FIFO lets the test
+// type as it goes). A program still running when this goes is killed.
 class Program {
  public:
   Program(const std::vector<std::string>& command, const std::filesystem::path& folder,
@@ -39,7 +67,7 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // Everything written so far.
+  // Everything written so far (all of it, once Wait has seen the end).
   std::string Out() const;
   std::string Err() const;
   // Waits until standard output holds `text` after position `from`; returns the position just
@@ -53,9 +81,15 @@ class Program {
   pid_t Pid() const { return pid_; }
 
  private:
+  void Read(int out_fd, int err_fd);
+
   pid_t pid_ = -1;
   std::optional<int> status_;
-  std::filesystem::path out_, err_;
+  mutable std::mutex mutex_;
+  std::string out_, err_;
+  std::atomic<bool> read_all_ = false;  // both pipes closed by the program
+  std::atomic<bool> stop_ = false;
+  std::thread reader_;
 };
 
 // The DISPLAY of the virtual X server the end-to-end fixture started, read from its state

@@ -1,0 +1,107 @@
+// The ROM assembler wrapper (tools/asmrom.mjs) refusing a source: sections that overlap, a name
+// defined twice, a byte past the ROM's end, a line the assembler rejects. Each gives a clear
+// message on standard error and a non-zero status, and writes no image at all, so that the
+// build stops instead of running a ROM that is not what its source says; and it leaves none of
+// its work behind in the temporary folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::Program;
+using test_support::ScratchFolder;
+
+namespace {
+
+struct Case {
+  const char* label;
+  const char* source;
+  const char* err;  // a pattern the whole of standard error must match
+};
+
+const Case kCases[] = {
+    {"a later section overwrites a byte of an earlier one",
+     "        .ORG 0\n"
+     "        NOP\n"
+     "        NOP\n"
+     "        .ORG 1\n"
+     "        DB 55H\n",
+     R"(asmrom: prog\.a80:\n  0x1 written twice: "NOP" and "DB +55H"\n)"},
+    {"a label with the name of a constant",
+     "LIMIT   EQU 5\n"
+     "        .ORG 0\n"
+     "LIMIT:  NOP\n",
+     R"(asmrom: prog\.a80:\n  LIMIT defined at lines 1 and 3\n)"},
+    {"two labels whose names differ only in case",
+     "        .ORG 0\n"
+     "Start:  NOP\n"
+     "START:  NOP\n",
+     R"(asmrom: prog\.a80:\n  START defined at lines 2 and 3\n)"},
+    {"a byte past the ROM's end",
+     "        .ORG 1FFFH\n"
+     "        DB 1, 2\n",
+     R"(asmrom: prog\.a80:\n  0x2000 is outside the ROM: DB +1,2\n)"},
+    {"a line the assembler rejects",
+     "        .ORG 0\n"
+     "        MVI A,\n",
+     R"(asmrom: prog\.a80 does not assemble:\n(.|\n)*MVI A,(.|\n)*)"},
+};
+
+// node asmrom.mjs prog.a80 out prog, in a scratch folder holding the source, with tmp/ in it as
+// the temporary folder where the wrapper does its work.
+Program Assemble(const ScratchFolder& folder, const std::string& source) {
+  std::ofstream(folder.path() / "prog.a80") << source;
+  fs::create_directory(folder.path() / "tmp");
+  return Program({NODE_PROGRAM, ASMROM, "prog.a80", "out", "prog"}, folder.path(),
+                 {"TMPDIR=" + (folder.path() / "tmp").string()});
+}
+
+// What the wrapper left in its temporary folder.
+std::string LeftBehind(const ScratchFolder& folder) {
+  std::string names;
+  for (const auto& entry : fs::directory_iterator(folder.path() / "tmp")) {
+    names += entry.path().filename().string() + " ";
+  }
+  return names;
+}
+
+TEST(Asmrom, RefusesABadSourceAndWritesNothing) {
+  for (const Case& c : kCases) {
+    ScratchFolder folder;
+    Program assembler = Assemble(folder, c.source);
+    const auto status = assembler.Wait(60s);
+    ASSERT_TRUE(status.has_value()) << c.label << ": still running";
+    EXPECT_NE(*status, 0) << c.label;
+    const std::string err = assembler.Err();
+    EXPECT_TRUE(std::regex_match(err, std::regex(c.err))) << c.label << ": standard error\n"
+                                                          << err << "does not match\n"
+                                                          << c.err;
+    EXPECT_FALSE(fs::exists(folder.path() / "out")) << c.label << ": an output folder was made";
+    EXPECT_EQ(LeftBehind(folder), "") << c.label << ": its work stays in the temporary folder";
+  }
+}
+
+// The same harness on a good source sees the four images, so the checks above can fail.
+TEST(Asmrom, AGoodSourceGivesFourImages) {
+  ScratchFolder folder;
+  Program assembler = Assemble(folder,
+                               "        .ORG 0\n"
+                               "        NOP\n"
+                               "        .ORG 1FFFH\n"
+                               "        DB 0AAH\n");
+  ASSERT_EQ(assembler.Wait(60s), 0) << assembler.Err();
+  for (const char* letter : {"h", "g", "f", "e"}) {
+    const fs::path image = folder.path() / "out" / (std::string("prog.") + letter);
+    EXPECT_EQ(fs::exists(image) ? fs::file_size(image) : 0, 0x800u) << image;
+  }
+  EXPECT_EQ(test_support::Slurp(folder.path() / "out" / "prog.e").back(), '\xAA');
+  EXPECT_EQ(LeftBehind(folder), "");
+}
+
+}  // namespace
