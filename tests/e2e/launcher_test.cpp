@@ -315,7 +315,8 @@ TEST_F(Launcher, WithoutADisplayItSaysSoAndTheProgramReportsIt) {
   EXPECT_EQ(launch.Said(),
             std::vector<std::string>{"play: starting cabinet still; there is no display (DISPLAY "
                                      "is not set), so it cannot open its window"});
-  EXPECT_NE(launch.program().Err().find("Unable to init SDL"), std::string::npos)
+  EXPECT_NE(launch.program().Err().find("Unable to init SDL: No display found\n"),
+            std::string::npos)
       << launch.program().Err();
 }
 
