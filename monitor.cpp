@@ -11,6 +11,7 @@
 #include "video/video.h"
 
 int main(int argc, char** argv) {
+  EndOnLostDisplay();  // as cabinet: a display gone mid-session ends it, not a spin at exit
   const char* set = StartBoard(argc, argv);
   EndOnSignals();
   BreakOnCtrlC();  // over the exit-at-once handler for SIGINT only

@@ -319,9 +319,6 @@ TEST_F(EndToEnd, SettingsKeysResetKeyAndTheCloseButton) {
   EXPECT_EQ(cabinet.program().Err(), "");
 }
 
-// The X server goes away under the running program: it ends at once, with status 1 and one line
-// saying why, instead of waiting on the dead connection. On a server of its own, so that the
-// other tests keep theirs.
 // A virtual X server of the test's own on a free display, stopped when this goes however the
 // test ends. Start and Stop give xvfb.sh's output and status.
 class OwnServer {
@@ -340,24 +337,51 @@ class OwnServer {
   fs::path state_ = folder_.path() / "xvfb.state";
 };
 
+// The X server goes away under the running program: it ends at once, with status 1 and one line
+// saying why, instead of waiting on the dead connection. On a server of its own, so that the
+// other tests keep theirs. The monitor runs the same board in the same window, told to go on.
+struct Runner {
+  const char* name;
+  std::vector<std::string> command;
+  std::string input;  // standard input, if any
+};
+
 TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
-  OwnServer server;
-  ASSERT_EQ(server.Start(), "status 0\n");
-  const std::string display = server.Display();
-  ASSERT_FALSE(display.empty());
+  const std::vector<Runner> runners = {
+      {"cabinet", {CABINET_PROGRAM, "invaders"}, ""},
+#ifdef MONITOR_PROGRAM
+      {"cabinet-monitor, running", {MONITOR_PROGRAM, "invaders"}, "c\n"},
+#endif
+  };
+  for (const Runner& runner : runners) {
+    SCOPED_TRACE(runner.name);
+    OwnServer server;
+    ASSERT_EQ(server.Start(), "status 0\n");
+    const std::string display = server.Display();
+    ASSERT_FALSE(display.empty());
 
-  ScratchFolder folder;
-  fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
-  Program program({CABINET_PROGRAM, "invaders"}, folder.path(),
-                  {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
-  // Running: drawing its frames and reading its ports.
-  ASSERT_TRUE(program.WaitForOut(kStarted + Port1(0x89) + Port2(0x00), 0, kPatience))
-      << program.Out() << program.Err();
+    ScratchFolder folder;
+    fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
+    fs::path input;
+    if (!runner.input.empty()) {
+      input = folder.path() / "commands";
+      std::ofstream(input) << runner.input;
+    }
+    Program program(runner.command, folder.path(),
+                    {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, input);
+    // Running: drawing its frames and reading its ports.
+    const std::string running = kStarted + Port1(0x89) + Port2(0x00);
+    ASSERT_TRUE(program.WaitForOut(running, 0, kPatience)) << program.Out() << program.Err();
 
-  ASSERT_EQ(server.Stop(), "status 0\n");
-  EXPECT_EQ(program.Wait(3s), 1);
-  EXPECT_EQ(program.Err(), "Lost the connection to the display.\n");
-  EXPECT_EQ(program.Out(), kBanner + kVideo + kStarted + Port1(0x89) + Port2(0x00));
+    ASSERT_EQ(server.Stop(), "status 0\n");
+    EXPECT_EQ(program.Wait(3s), 1);
+    EXPECT_EQ(program.Err(), "Lost the connection to the display.\n");
+    if (runner.input.empty()) {
+      EXPECT_EQ(program.Out(), kBanner + kVideo + running);
+    } else {
+      EXPECT_EQ(program.Out().substr(0, kBanner.size() + kVideo.size()), kBanner + kVideo);
+    }
+  }
 }
 
 }  // namespace
