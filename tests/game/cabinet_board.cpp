@@ -21,6 +21,15 @@ namespace {
 
 long frame_target = 0;
 
+// What the steering player remembers: where each hornet was over the last few frames, for how
+// fast it goes across, from the frame it began looking on.
+constexpr int kSpan = 16;
+struct Steering {
+  long seen_from = -1;
+  std::array<std::array<uint8_t, 28>, kSpan> seen{};
+};
+Steering steering;
+
 // The game's EQU lines, each worked out from numbers (decimal, or hex with an H) and the names
 // defined before it, with + - * and /.
 std::map<std::string, uint16_t> ReadSymbols() {
@@ -132,6 +141,7 @@ void Boot() {
     }
   }
   board = Board{};
+  steering = Steering{};  // nothing seen of the last game steers this one
   frame_target = 0;
   reset8080a();
 }
@@ -187,12 +197,9 @@ void TapCoin(long frames) {
 }
 
 void Steer(bool dodge, bool timed) {
-  // Where each hornet was a few frames ago, for how fast it goes across.
-  constexpr int kSpan = 16;
-  static long seen_from = -1;
-  static std::array<std::array<uint8_t, 28>, kSpan> seen;
+  auto& [seen_from, seen] = steering;
   const uint8_t* hornets = MEMORY + Address("HORNETS");
-  if (seen_from < 0 || board.frames < seen_from) seen_from = board.frames;
+  if (seen_from < 0) seen_from = board.frames;
   const long span = std::min<long>(kSpan - 1, board.frames - seen_from);
   const auto& then = seen[(board.frames - span) % kSpan];
 
