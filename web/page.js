@@ -225,6 +225,10 @@ async function startRun(set) {
     },
     getPreloadedPackage: () => packed,
     onCabinetStop: (status) => runEnded(run, status),
+    // A set that fails to load falls back on hornets: the heading names the set that runs.
+    onCabinetPlaying: (name) => {
+      if (run === currentRun) setNameShown.textContent = name;
+    },
     // Every other end of the instance, a crash among them, comes through here.
     quit(status, thrown) {
       if (!thrown || thrown.name !== "ExitStatus") {
