@@ -74,13 +74,18 @@ void Poke(const std::string& name, uint8_t value, int offset) {
   MEMORY[Address(name) + offset] = value;
 }
 
-std::string ScreenText(uint16_t address, int length) {
+namespace {
+
+// `length` characters from `address` on, read back through the game's font from the bytes that
+// `byte_at` gives for each address.
+template <typename ByteAt>
+std::string ReadText(ByteAt byte_at, uint16_t address, int length) {
   static const std::map<std::vector<uint8_t>, char> font = ReadFont();
   std::string text;
   for (int i = 0; i < length; ++i) {
     std::vector<uint8_t> glyph;
     for (int column = 0; column < 5; ++column) {
-      glyph.push_back(MEMORY[uint16_t(address + 32 * (6 * i + column))]);
+      glyph.push_back(byte_at(uint16_t(address + 32 * (6 * i + column))));
     }
     const auto found = font.find(glyph);
     text += found == font.end() ? '?' : found->second;
@@ -88,8 +93,23 @@ std::string ScreenText(uint16_t address, int length) {
   return text;
 }
 
+}  // namespace
+
+std::string ScreenText(uint16_t address, int length) {
+  return ReadText([](uint16_t at) { return MEMORY[at]; }, address, length);
+}
+
 std::string ScreenText(const std::string& name, int length) {
   return ScreenText(Address(name), length);
+}
+
+std::string DrawnText(uint16_t address, int length) {
+  return ReadText(
+      [](uint16_t at) {
+        const int offset = at - kVideoRamStart;
+        return offset >= 0 && offset < kVideoRamBytes ? board.picture[size_t(offset)] : uint8_t(0);
+      },
+      address, length);
 }
 
 void Boot() {

@@ -57,6 +57,8 @@ void Poke(const std::string& name, uint8_t value, int offset = 0);
 // `length` characters read back through the game's own font; '?' where no character matches.
 std::string ScreenText(const std::string& name, int length);
 std::string ScreenText(uint16_t address, int length);
+// The same from the picture of the last frame shown, blank outside video RAM.
+std::string DrawnText(uint16_t address, int length);
 
 // Loads the assembled ROM set into the ROM region, resets the processor and the board.
 void Boot();

@@ -833,4 +833,46 @@ TEST_P(GameDive, EveryFrameShowsTheHornetOrTheDiver) {
 INSTANTIATE_TEST_SUITE_P(Seeds, GameDive, testing::ValuesIn(kSeeds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct GapCase {
+  const char* name;
+  const char* left;   // a text on the bottom line
+  const char* right;  // the next text after it
+  int blank;          // columns between the last lit one of `left` and the first of `right`
+};
+
+class GameBottomLine : public testing::TestWithParam<GapCase> {};
+
+// The demo's bottom line as a frame shows it: the call for a coin where a game shows the wave,
+// and the credits. Texts on it stand a word's space apart, as the words within them do: seven
+// blank columns, a character's gap, a blank character and another gap.
+TEST_P(GameBottomLine, TextsInTheDemoStandAWordApart) {
+  const GapCase& c = GetParam();
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Peek("DEMO") && Peek("MODE") == kPlay; }, 15 * kSecond));
+  const uint16_t line = Address("VRAM");  // byte 0 of every line: heights 0 to 7
+  auto find = [&](const std::string& text, int from) {
+    for (int x = from; x + 6 * int(text.size()) <= 224; ++x) {
+      if (DrawnText(uint16_t(line + 32 * x), int(text.size())) == text) return x;
+    }
+    return -1;
+  };
+  auto lit = [&](int x) { return board.picture[size_t(32 * x)] != 0; };
+  const int left = find(c.left, 0);
+  ASSERT_GE(left, 0) << "no \"" << c.left << "\" on the bottom line";
+  const int left_end = left + 6 * int(std::string(c.left).size());
+  const int right = find(c.right, left_end);
+  ASSERT_GE(right, 0) << "no \"" << c.right << "\" after \"" << c.left << "\"";
+  int last = left_end - 1, first = right;
+  while (!lit(last)) --last;
+  while (!lit(first)) ++first;
+  EXPECT_EQ(first - last - 1, c.blank) << "\"" << c.left << "\" ends at column " << last << ", \""
+                                       << c.right << "\" starts at column " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, GameBottomLine,
+                         testing::Values(GapCase{"InsertCoinToCredit", "INSERT COIN", "CREDIT", 7},
+                                         GapCase{"InsertToCoin", "INSERT", "COIN", 7},
+                                         GapCase{"CreditToItsCount", "CREDIT", "0", 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
