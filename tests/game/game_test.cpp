@@ -3,7 +3,8 @@
 // half-frames) in its demo and in games for one and two players, and its rules hold: coins and
 // the start keys, the settings of port 2, the BCD score and the free ship, sounds by the
 // trigger rules, a hive that speeds up as it thins but never outruns an aiming player, turns
-// for two players, and the end of the game.
+// for two players, and the end of the game; and the frames as drawn show every diver from the
+// moment it breaks away, with the demo's bottom line spaced as words are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
