@@ -9,8 +9,20 @@
 #include <string>
 
 // Reads commands from standard input and carries them out until the end of input or `quit`,
-// then ends the process with status 0 (commands.cpp).
+// then ends the process (commands.cpp): with status 0, or with 2 when the commands came from a
+// script and one of them failed.
 [[noreturn]] void RunMonitor();
+
+// Counts a failure of the session: an error line printed, or a trace stopped because it could
+// not be written. A scripted session then ends with status 2; at a terminal nothing changes.
+void NoteFailure();
+
+// ---- Expressions (expression.cpp) ----
+// Works out `text`, the whole of it one expression: numbers, registers, flags, labels, [ADDR]
+// and w[ADDR], with C's operators on 32-bit unsigned values. On a fault returns false, with
+// `error` saying what is wrong (a division by zero, an unknown name, an unbalanced bracket...).
+// Reads the board and changes nothing.
+bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* error);
 
 // Ctrl+C stops a run between chunks of passes, and ends the pacing wait of a frame; at the
 // prompt it does nothing. Installed over the exit-at-once handler (run.cpp).
