@@ -31,6 +31,12 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// A script's session reports how it went: status 2 when any command in it failed.
+bool scripted;     // standard input is not a terminal
+bool any_failure;  // an error line was printed, or a trace stopped, in this session
+
+int ExitStatus() { return scripted && any_failure ? 2 : 0; }
+
 // Thrown by a command that cannot be carried out: the one line it prints. Nothing has changed.
 struct Refusal {
   std::string what;
@@ -369,7 +375,7 @@ void DoReset(const Args&) {
 }
 
 void DoHelp(const Args& args);
-[[noreturn]] void DoQuit(const Args&) { std::exit(0); }
+[[noreturn]] void DoQuit(const Args&) { std::exit(ExitStatus()); }
 
 const Command kCommands[] = {
     {"continue c", "", 0, 0, "run until a breakpoint, a watch, Ctrl+C or the window closing",
@@ -447,6 +453,7 @@ void Dispatch(const std::string& line) {
   const Command* command = Find(words[0]);
   if (!command) {
     std::printf("Unknown command %s; \"help\" lists the commands\n", Quoted(words[0]).c_str());
+    NoteFailure();
     return;
   }
   const Args args(words.begin() + 1, words.end());
@@ -458,6 +465,7 @@ void Dispatch(const std::string& line) {
     command->run(args);
   } catch (const Refusal& refusal) {
     std::printf("%s: %s\n", words[0].c_str(), refusal.what.c_str());
+    NoteFailure();
   }
 }
 
@@ -479,8 +487,11 @@ std::optional<std::string> ReadLine(bool terminal) {
 
 }  // namespace
 
+void NoteFailure() { any_failure = true; }
+
 void RunMonitor() {
   const bool terminal = isatty(STDIN_FILENO);
+  scripted = !terminal;
   // Ctrl+C at the prompt does nothing: the line editor leaves SIGINT to the monitor's handler,
   // which only raises a flag, and the read goes on.
   rl_catch_signals = 0;
@@ -491,7 +502,7 @@ void RunMonitor() {
     std::optional<std::string> line = ReadLine(terminal);
     if (!line) {
       if (terminal) std::putchar('\n');
-      std::exit(0);
+      std::exit(ExitStatus());
     }
     // On a terminal an empty line steps again after step or next.
     if (terminal && Words(*line).empty()) {

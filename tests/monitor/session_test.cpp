@@ -6,12 +6,16 @@
 // code lies or on how many frames it takes to get somewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -293,7 +297,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   }
   commands += "save after.state\nquit\n";
   const Ended ended = RunCommands(at, commands);
-  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.status, 2);  // a script with a failure in it
   ExpectLines(ended.out, lines);
   // One line each, and nothing else between the two saves.
   const size_t from = ended.out.find("Saved the board to before.state\n");
@@ -304,6 +308,75 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), std::size(kErrors) + 1) << between;
   EXPECT_EQ(test_support::Slurp(at / "before.state"), good);
   EXPECT_EQ(test_support::Slurp(at / "after.state"), good);
+}
+
+// A pseudo-terminal for the monitor's standard input: to the monitor, commands typed by a user.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return;
+    }
+    path_ = ptsname(master_);
+    // What the terminal echoes is read and dropped, so that it never fills up.
+    drain_ = std::thread([this] {
+      char buffer[4096];
+      pollfd echo = {master_, POLLIN, 0};
+      while (!stop_) {
+        if (poll(&echo, 1, 20) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+      }
+    });
+  }
+  ~Terminal() {
+    stop_ = true;
+    if (drain_.joinable()) drain_.join();
+    close(master_);
+  }
+  const fs::path& path() const { return path_; }
+  void Type(const std::string& text) {
+    ASSERT_EQ(write(master_, text.data(), text.size()), ssize_t(text.size()));
+  }
+
+ private:
+  int master_ = -1;
+  fs::path path_;
+  std::atomic<bool> stop_ = false;
+  std::thread drain_;
+};
+
+// A scripted session ends with status 0 only when every command in it succeeded; after a failed
+// one it goes on, and ends with 2. At a terminal the status is 0 whatever failed.
+TEST(MonitorSessions, ExitStatusOfAScript) {
+  const struct {
+    const char* label;
+    const char* commands;
+    int status;
+  } kScripts[] = {
+      {"every command succeeds", "# a comment\nhelp\nregs\nx 0 1\nq\n", 0},
+      {"an error line, then q", "x NOSUCH\nregs\nq\n", 2},
+      {"an unknown command, then the end of input", "frobnicate\nregs\n", 2},
+      {"a wrong count of arguments", "s 1 2\nregs\nquit\n", 2},
+      {"a failure among successes", "regs\nset A 100\nset A 10\nregs\n", 2},
+  };
+  for (const auto& script : kScripts) {
+    SCOPED_TRACE(script.label);
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    const Ended ended = RunCommands(folder.path(), script.commands);
+    EXPECT_EQ(ended.status, script.status) << ended.out;
+    // The session went on to its last command.
+    ExpectLines(ended.out, {"Settings: .*"});
+  }
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  Terminal terminal;
+  Program monitor({MONITOR, "hornets"}, folder.path(), kHeadless, terminal.path());
+  ASSERT_TRUE(monitor.WaitForOut("Stopped before the first instruction", 0, 20s));
+  terminal.Type("x NOSUCH\nq\n");
+  EXPECT_EQ(monitor.Wait(20s), 0) << monitor.Out();
+  ExpectLines(monitor.Out(), {"x: unknown label \"NOSUCH\""});
 }
 
 // A named pipe the monitor writes a trace into, read as it comes: six hundred frames of trace
