@@ -4,6 +4,7 @@
 // pass, and saves and restores the whole board.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,16 @@
 // then ends the process (commands.cpp): with status 0, or with 2 when the commands came from a
 // script and one of them failed.
 [[noreturn]] void RunMonitor();
+
+// A word as an error line shows it: in double quotes, control characters as \xNN.
+std::string Quoted(const std::string& word);
+
+// Reads the file at `path` if it is a regular file: its first `limit` bytes into `bytes`, and
+// its whole length into `size`, which says whether that was all of it. A directory, a device
+// or a pipe is refused before anything is read, and no open waits on a pipe. On a failure,
+// `error` is the line saying so ("cannot read "PATH": REASON") and the result is false.
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, uint64_t* size,
+                     std::string* error);
 
 // Counts a failure of the session: an error line printed, or a trace stopped because it could
 // not be written. A scripted session then ends with status 2; at a terminal nothing changes.
@@ -44,6 +55,7 @@ std::string DescribeAddress(uint16_t address);
 // (processor and memory, ports, operator settings, sound latches, video), then a CRC-32 of
 // everything before it.
 std::string SaveBoardState();
+constexpr size_t kStateHeaderSize = 14;  // the magic, the version and the body's length
 // Checks `bytes` as a saved state, all of it, and only then makes it the board's state. An
 // empty result means it was restored; otherwise it says what is wrong, and nothing changed.
 std::string RestoreBoardState(const std::string& bytes);

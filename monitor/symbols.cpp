@@ -1,9 +1,7 @@
 // The program's own names for its addresses and constants, as the ROM assembler lists them in
 // SET.sym beside the images: one "NAME HEX" a line. Names are case-blind, as in the assembler.
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -33,11 +31,15 @@ bool NameCharacter(char c, bool first) {
 }  // namespace
 
 std::string ReadLabels(const std::string& path, size_t* count) {
-  std::ifstream file(path);
-  if (!file) return "cannot read \"" + path + "\": " + std::strerror(errno);
+  constexpr uint64_t kLargest = 16 << 20;  // some hundred thousand names
+  std::string text, error;
+  uint64_t size = 0;
+  if (!ReadRegularFile(path, kLargest, &text, &size, &error)) return error;
+  if (size > kLargest) return Quoted(path) + " is too large for a symbol file";
 
   // Checked whole before any name is added.
   std::vector<std::pair<std::string, uint16_t>> read;
+  std::istringstream file(text);
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -45,18 +47,17 @@ std::string ReadLabels(const std::string& path, size_t* count) {
     std::string name, hex, extra;
     if (!(words >> name)) continue;  // blank lines are allowed
     const auto bad = [&](const std::string& why) {
-      return "\"" + path + "\" line " + std::to_string(number) + ": " + why;
+      return Quoted(path) + " line " + std::to_string(number) + ": " + why;
     };
     if (!(words >> hex) || (words >> extra)) return bad("expected NAME HEX");
     for (size_t i = 0; i < name.size(); ++i) {
-      if (!NameCharacter(name[i], i == 0)) return bad("\"" + name + "\" is not a name");
+      if (!NameCharacter(name[i], i == 0)) return bad(Quoted(name) + " is not a name");
     }
     if (hex.size() > 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-      return bad("\"" + hex + "\" is not a hex value of 0000 to FFFF");
+      return bad(Quoted(hex) + " is not a hex value of 0000 to FFFF");
     }
     read.emplace_back(Upper(name), uint16_t(std::stoul(hex, nullptr, 16)));
   }
-  if (file.bad()) return "cannot read \"" + path + "\": " + std::strerror(errno);
 
   for (const auto& [name, value] : read) {
     // A name read again with another value no longer names its old one.
@@ -90,5 +91,8 @@ std::string DescribeAddress(uint16_t address) {
   const unsigned offset = address - below->first;
   if (offset > 15) return "";
   if (offset == 0) return below->second;
-  return below->second + "+" + std::to_string(offset);
+  // In hex, as an expression reads it back: 0A, not A, which is the accumulator.
+  char hex[4];
+  std::snprintf(hex, sizeof hex, offset > 9 ? "%02X" : "%X", offset);
+  return below->second + "+" + hex;
 }

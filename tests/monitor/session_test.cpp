@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -52,11 +54,11 @@ std::string Hex(unsigned value, int digits) {
   return text;
 }
 
-// {NAME} is the game's value of NAME in four hex digits, {NAME:2} its low byte in two, and
-// {NAME..N} any of the N addresses from NAME on.
+// {NAME} is the game's value of NAME in four hex digits, {NAME:2} its low byte in two, {NAME:d}
+// its value in decimal, and {NAME..N} any of the N addresses from NAME on.
 std::string Expand(const std::string& pattern) {
   static const std::map<std::string, unsigned> symbols = GameSymbols();
-  static const std::regex kPlaceholder(R"(\{([A-Z_][A-Z_0-9]*)(?::(2)|\.\.(\d+))?\})");
+  static const std::regex kPlaceholder(R"(\{([A-Z_][A-Z_0-9]*)(?::(2)|:(d)|\.\.(\d+))?\})");
   std::string out;
   std::smatch m;
   std::string rest = pattern;
@@ -68,8 +70,10 @@ std::string Expand(const std::string& pattern) {
     if (m[2].matched) {
       out += Hex(value & 0xFF, 2);
     } else if (m[3].matched) {
+      out += std::to_string(value);
+    } else if (m[4].matched) {
       out += "(?:";
-      for (int i = 0; i < std::stoi(m[3]); ++i) out += (i ? "|" : "") + Hex(value + i, 4);
+      for (int i = 0; i < std::stoi(m[4]); ++i) out += (i ? "|" : "") + Hex(value + i, 4);
       out += ")";
     } else {
       out += Hex(value, 4);
@@ -145,6 +149,8 @@ struct SessionCase {
   const char* label;
   std::string commands;
   std::vector<std::string> lines;
+  std::map<std::string, std::string> files = {};  // made in the folder first: name, bytes
+  int status = 0;
 };
 
 const std::vector<SessionCase> kSessions = {
@@ -195,6 +201,50 @@ const std::vector<SessionCase> kSessions = {
      {"Stopped at {BOOT}: reached {BOOT} \\(BOOT\\)", "Stopped at [0-9A-F]{4}: step",
       "Stopped at [0-9A-F]{4}: (next|step)", "Stopped at [0-9A-F]{4}: frame 2 drawn",
       "BOOT:", "   {BOOT}  F3        DI", "   [0-9A-F]{4}  31 00 24  LXI SP,.*"}},
+    {"PrintExpressions",
+     "p prints an expression's value in hex and decimal, and the label it names",
+     "p LIVES\nprint LIVES + #10 * 2 - LIVES\nset HL LIVES+1\npoke HL 7 2\np [HL]+w[HL]\n"
+     "p HL == LIVES+1 && SP == 2400\np -1\nquit\n",
+     {"= {LIVES} \\({LIVES:d}\\) LIVES", "= 0014 \\(20\\)",
+      "PC=0000 OP=C3 A=00 F=02 BC=0000 DE=0000 HL=[0-9A-F]{4} .*", "Wrote 2 bytes at [0-9A-F]{4}",
+      "= 020E \\(526\\)", "= 0001 \\(1\\)", "= FFFFFFFF \\(4294967295\\)"}},
+    {"ExpressionsAsArguments",
+     "an expression wherever an address or a value goes, and offsets shown as they are typed",
+     "labels seen.sym\nset A 3\nwatch SEEN+0A\nwatch SEEN+A 2\npoke SEEN+0A A*2 ~A&FF\n"
+     "x SEEN+0A 2\nset PC SEEN+#16\ndis SEEN+A 1\nb out A\nquit\n",
+     {"Read 1 labels from seen.sym", "Watch 1 on 4010 \\(SEEN\\+0A\\), 1 byte",
+      "Watch 2 on 4009 \\(SEEN\\+3\\) to 400A, 2 bytes", "Wrote 2 bytes at 4010", "4010  06 FC .*",
+      "PC=4016 .*", "   4009  00        NOP", "Breakpoint 3 on OUT 03H"},
+     {{"seen.sym", "SEEN 4006\n"}}},
+    {"CommandsByPrefix",
+     "a command by any start only it has; names and short forms first",
+     "wat MODE\ninf b\nreg\ns\nn\nde\nq\n",
+     {"Watch 1 on {MODE} \\(MODE\\), 1 byte", "1  watch on {MODE} \\(MODE\\), 1 byte", "PC=0000 .*",
+      "Stopped at {BOOT}: step", "Stopped at [0-9A-F]{4}: (next|step)",
+      "Deleted every breakpoint and watch"}},
+    {"SeveralCommandsOnALine",
+     "commands separated by \";\", p's expression ending at one, and a comment after",
+     "p 1 + 1; p 3 ;x LIVES 1; # p 4\nquit\n",
+     {"= 0002 \\(2\\)", "= 0003 \\(3\\)", "{LIVES}  00 .*"}},
+    {"SourceAndEcho",
+     "source runs a file's commands as if typed; echo shows each, and a failure goes on",
+     "echo on\nsource inner.cmds\necho off\np 5\nquit\n",
+     {"Echo is on", "> source inner.cmds", "> p #1\\+1", "= 0002 \\(2\\)", "> x NOSUCH",
+      "x: unknown label \"NOSUCH\"", "> p 3", "= 0003 \\(3\\)", "> echo off", "Echo is off",
+      "= 0005 \\(5\\)"},
+     {{"inner.cmds", "p #1+1\nx NOSUCH\n# a comment\np 3\n"}},
+     2},
+    {"LoadOneByte",
+     "a load of one byte says so in the singular",
+     "load one.bin 4000\nquit\n",
+     {"Loaded 1 byte at 4000-4000"},
+     {{"one.bin", "A"}}},
+    {"RestoreAnotherRom",
+     "restore says how many bytes of the state's ROM differ from the ROM loaded now",
+     "save s.state\nrestore s.state\npoke 100 FF FE\nrestore s.state\nx 100 2\nquit\n",
+     {"Restored the board from s.state", "Wrote 2 bytes at 0100",
+      "The saved ROM differs from the ROM loaded now in 2 bytes",
+      "Restored the board from s.state"}},
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.label; }
@@ -206,16 +256,49 @@ TEST_P(OnHornets, PrintsItsLines) {
   SCOPED_TRACE(c.label);
   ScratchFolder folder;
   Furnish(folder.path(), {"hornets"});
+  for (const auto& [name, bytes] : c.files) {
+    std::ofstream(folder.path() / name, std::ios::binary) << bytes;
+  }
   const Ended ended = RunCommands(folder.path(), c.commands);
-  EXPECT_EQ(ended.status, 0) << ended.out;
+  EXPECT_EQ(ended.status, c.status) << ended.out;
   ExpectLines(ended.out, c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(MonitorSessions, OnHornets, testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A small file system of its own, mounted at `path` and filled to the last block, with the one
+// file `kept` in it: where a save runs out of room. Mounting needs root (as in CI); when it is
+// refused, `refusal` says why.
+class FullDisk {
+ public:
+  FullDisk(const fs::path& path, const std::string& kept) : path_(path) {
+    fs::create_directory(path);
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=128k") != 0) {
+      refusal = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    std::ofstream(path / "old.state", std::ios::binary) << kept;
+    std::ofstream filler(path / "filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    while (filler.write(block.data(), block.size())) {
+    }
+  }
+  ~FullDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  std::string refusal;
+
+ private:
+  fs::path path_;
+  bool mounted_ = false;
+};
+
 // Every error is one line that names what was wrong, and the board is left as it was: the
-// states saved before and after all of them are the same bytes.
+// states saved before and after all of them are the same bytes. A failed save or shot leaves no
+// file behind, and the file it would have replaced as it was.
 TEST(MonitorSessions, ErrorsChangeNothing) {
   ScratchFolder folder;
   Furnish(folder.path(), {"hornets"});
@@ -233,24 +316,40 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   std::ofstream(at / "corrupt.state", std::ios::binary) << corrupt;
   std::ofstream(at / "big.bin", std::ios::binary) << std::string(32, 'x');
   std::ofstream(at / "bad.sym") << "GOOD 1234\nBAD\n";
+  std::ofstream(at / "nul.sym", std::ios::binary) << std::string("BAD\0NAME 1234\n", 14);
+  std::ofstream(at / "loop.cmds") << "source loop.cmds\n";
+  fs::create_directory(at / "folder");
+  ASSERT_EQ(mkfifo((at / "fifo").c_str(), 0600), 0);
+  // A gigabyte that takes no room: a load or restore that read it all would take seconds and
+  // gigabytes of memory.
+  std::ofstream(at / "sparse.bin");
+  fs::resize_file(at / "sparse.bin", 1u << 30);
+  std::ofstream(at / "long.state", std::ios::binary) << good;
+  fs::resize_file(at / "long.state", 1u << 30);
+  FullDisk full(at / "full", good);
 
-  const struct {
+  struct Row {
     const char* command;
     const char* line;
-  } kErrors[] = {
+    bool on_full_disk = false;
+  };
+  const Row kErrors[] = {
       {"frobnicate", "Unknown command \"frobnicate\"; \"help\" lists the commands"},
+      {"re", "re: ambiguous, could be regs, restore or reset"},
       {"step x", "step: \"x\" is not a count \\(decimal, from 1\\)"},
       {"step 0", "step: \"0\" is out of range: from 1 to 4294967295"},
+      {"s 99999999999999", "s: \"99999999999999\" is out of range: from 1 to 4294967295"},
       {"s 1 2", "s: expected step \\[N\\]   \\(also s\\)"},
       {"frame -1", "frame: \"-1\" is not a count \\(decimal, from 1\\)"},
       {"until", "until: expected until ADDR"},
       {"until NOSUCH", "until: unknown label \"NOSUCH\""},
       {"b", "b: expected b ADDR \\| in PORT \\| out PORT \\| int \\[1\\|2\\]"},
       {"b 10000", "b: \"10000\" is out of range for an address"},
+      {"b FFFF+1", "b: \"FFFF\\+1\" is out of range for an address"},
       {"b .ADD", "b: unknown label \"ADD\""},
-      {"b PLAYLOOP+G", "b: \"G\" is not a hex number"},
+      {"b PLAYLOOP+G", "b: unknown label \"G\""},
       {"b in 100", "b: \"100\" is out of range for a port"},
-      {"b out xyz", "b: \"xyz\" is not a hex number"},
+      {"b out xyz", "b: unknown label \"xyz\""},
       {"b int 3", "b: \"3\" is not 1 or 2"},
       {"watch 2000 0", "watch: \"0\" is out of range: from 1 to 65536"},
       {"watch FFFF 2", "watch: 2 bytes at FFFF run past FFFF"},
@@ -258,24 +357,49 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"info x", "info: expected info b"},
       {"set Q 1", "set: \"Q\" is not a register: .*"},
       {"set A 100", "set: \"100\" is out of range for a byte"},
-      {"set PC G", "set: \"G\" is not a hex number"},
+      {"set A #256", "set: \"#256\" is out of range for a byte"},
+      {"set PC G", "set: unknown label \"G\""},
       {"set IS 3", "set: \"3\" is out of range for IS \\(0, 1 or 2\\)"},
       {"set IS 2", "set: no interrupt has been accepted yet, so no RST is there to be pending"},
+      {"p", "p: expected print EXPR   \\(also p\\)"},
+      {"p 1/0", "p: division by zero"},
+      {"print LIVES+NOSUCH", "print: unknown label \"NOSUCH\""},
+      {"p (LIVES + 1", "p: unbalanced bracket: \"\\(\" is never closed"},
+      {"p w[LIVES]]", "p: unbalanced bracket: \"\\]\" has no \"\\[\""},
       {"dis 0 x", "dis: \"x\" is not a count \\(decimal, from 1\\)"},
       {"x", "x: expected x ADDR \\[LEN\\]"},
+      {"x 0x100000000", "x: \"0x100000000\" is out of range for 32 bits"},
+      {"x FFF8 16", "x: 16 bytes at FFF8 run past FFFF"},
       {"poke 2000", "poke: expected poke ADDR BYTE..."},
       {"poke 2000 1 2 100", "poke: \"100\" is out of range for a byte"},
       {"poke FFFF 1 2", "poke: 2 bytes at FFFF run past FFFF"},
       {"load missing.bin 4000", "load: cannot read \"missing.bin\": No such file or directory"},
       {"load big.bin FFF0", "load: 32 bytes at FFF0 run past FFFF"},
+      {"load sparse.bin 0", "load: 1073741824 bytes at 0000 run past FFFF"},
+      {"load folder 4000", "load: cannot read \"folder\": Is a directory"},
+      {"load /dev/zero 4000", "load: cannot read \"/dev/zero\": Not a regular file"},
+      {"load fifo 4000", "load: cannot read \"fifo\": Not a regular file"},
       {"labels missing.sym", "labels: cannot read \"missing.sym\": No such file or directory"},
       {"labels bad.sym", "labels: \"bad.sym\" line 2: expected NAME HEX"},
+      {"labels nul.sym", "labels: \"nul.sym\" line 1: \"BAD\\\\x00NAME\" is not a name"},
+      {"labels folder", "labels: cannot read \"folder\": Is a directory"},
+      {"labels /dev/zero", "labels: cannot read \"/dev/zero\": Not a regular file"},
       {"b GOOD", "b: unknown label \"GOOD\""},
       {"trace /nonexistent/t.txt",
        "trace: cannot write \"/nonexistent/t.txt\": No such file or directory"},
       {"shot /nonexistent/s.bmp", "shot: cannot write \"/nonexistent/s.bmp\": .+"},
+      {"shot /dev/full", "shot: cannot write \"/dev/full\": No space left on device"},
+      {"shot full/new.bmp", "shot: cannot write \"full/new.bmp\": No space left on device", true},
+      {"shot full/old.state", "shot: cannot write \"full/old.state\": No space left on device",
+       true},
       {"save /nonexistent/s.state",
        "save: cannot write \"/nonexistent/s.state\": No such file or directory"},
+      {"save folder", "save: cannot write \"folder\": Is a directory"},
+      {"save /dev/full", "save: cannot write \"/dev/full\": No space left on device"},
+      {"save full/new.state", "save: cannot write \"full/new.state\": No space left on device",
+       true},
+      {"save full/old.state", "save: cannot write \"full/old.state\": No space left on device",
+       true},
       {"restore missing.state",
        "restore: cannot read \"missing.state\": No such file or directory"},
       {"restore notstate.bin", "restore: \"notstate.bin\" is not a saved state of this board"},
@@ -284,14 +408,29 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"restore version.state",
        "restore: \"version.state\" is of version 2; this monitor reads version 1"},
       {"restore corrupt.state", "restore: \"corrupt.state\" fails its checksum"},
+      {"restore sparse.bin", "restore: \"sparse.bin\" is not a saved state of this board"},
+      {"restore long.state", "restore: \"long.state\" has 1073676192 bytes past its end"},
+      {"restore folder", "restore: cannot read \"folder\": Is a directory"},
+      {"restore /dev/zero", "restore: cannot read \"/dev/zero\": Not a regular file"},
+      {"restore fifo", "restore: cannot read \"fifo\": Not a regular file"},
+      {"source missing.cmds", "source: cannot read \"missing.cmds\": No such file or directory"},
+      {"source folder", "source: cannot read \"folder\": Is a directory"},
+      {"source loop.cmds", "source: sources nested 16 deep; not reading \"loop.cmds\""},
+      {"echo loud", "echo: expected on or off"},
       {"key esc down",
        "key: \"esc\" is not a key: 3 1 2 space left right pageup \\[ \\] \\\\ c f r"},
       {"key space sideways", "key: expected down or up"},
       {"help nosuch", "help: no command \"nosuch\""},
+      {"help re", "help: \"re\" is ambiguous, could be regs, restore or reset"},
   };
+  if (!full.Mounted()) {
+    std::printf("Skipping the rows on a full disk: mounting a small tmpfs was refused (%s)\n",
+                full.refusal.c_str());
+  }
   std::string commands = "save before.state\n";
   std::vector<std::string> lines;
-  for (const auto& e : kErrors) {
+  for (const Row& e : kErrors) {
+    if (e.on_full_disk && !full.Mounted()) continue;
     commands += std::string(e.command) + "\n";
     lines.push_back(e.line);
   }
@@ -305,9 +444,72 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   ASSERT_NE(from, std::string::npos);
   ASSERT_NE(to, std::string::npos);
   const std::string between = ended.out.substr(from, to - from);
-  EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), std::size(kErrors) + 1) << between;
+  EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), lines.size() + 1) << between;
   EXPECT_EQ(test_support::Slurp(at / "before.state"), good);
   EXPECT_EQ(test_support::Slurp(at / "after.state"), good);
+  // The failed writes left nothing of their own, and the device is still the device.
+  struct stat device {};
+  ASSERT_EQ(stat("/dev/full", &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
+  if (full.Mounted()) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(at / "full")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "old.state"}));
+    EXPECT_EQ(test_support::Slurp(at / "full/old.state"), good);
+  }
+}
+
+// save and shot put the whole file in place: a new one, one that was there (keeping its mode),
+// the file a symbolic link names (the link stays a link), and a named pipe, written in place,
+// whose reader gets exactly the bytes a plain file gets. Nothing else is left in the folder.
+TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const fs::path& at = folder.path();
+  std::string commands = "frame 30\nsave ref.state\nshot ref.bmp\n";
+  std::vector<std::thread> readers;
+  std::map<std::string, std::string> piped;
+  for (const std::string kind : {"state", "bmp"}) {
+    std::ofstream(at / ("old." + kind)) << "old";
+    fs::permissions(at / ("old." + kind), fs::perms(0640));
+    std::ofstream(at / ("linked." + kind)) << "old";
+    fs::create_symlink("linked." + kind, at / ("link." + kind));
+    ASSERT_EQ(mkfifo((at / ("fifo." + kind)).c_str(), 0600), 0);
+    std::string& reader_got = piped[kind];
+    readers.emplace_back(
+        [&at, &reader_got, kind] { reader_got = test_support::Slurp(at / ("fifo." + kind)); });
+    const std::string verb = kind == "state" ? "save " : "shot ";
+    for (const char* target : {"new.", "old.", "link.", "fifo."}) {
+      commands += verb + target + kind + "\n";
+    }
+  }
+  const Ended ended = RunCommands(at, commands + "quit\n");
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  for (const std::string kind : {"state", "bmp"}) {
+    SCOPED_TRACE(kind);
+    const std::string ref = test_support::Slurp(at / ("ref." + kind));
+    ASSERT_GT(ref.size(), 50000u);
+    EXPECT_EQ(test_support::Slurp(at / ("new." + kind)), ref);
+    EXPECT_EQ(test_support::Slurp(at / ("old." + kind)), ref);
+    EXPECT_EQ(fs::status(at / ("old." + kind)).permissions(), fs::perms(0640));
+    EXPECT_TRUE(fs::is_symlink(at / ("link." + kind)));
+    EXPECT_EQ(test_support::Slurp(at / ("linked." + kind)), ref);
+    EXPECT_EQ(piped[kind], ref);
+    EXPECT_EQ(fs::status(at / ("fifo." + kind)).type(), fs::file_type::fifo);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(at)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"commands", "fifo.bmp", "fifo.state", "link.bmp",
+                                             "link.state", "linked.bmp", "linked.state", "new.bmp",
+                                             "new.state", "old.bmp", "old.state", "ref.bmp",
+                                             "ref.state", "roms", "samp"}));
 }
 
 // A pseudo-terminal for the monitor's standard input: to the monitor, commands typed by a user.
