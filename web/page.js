@@ -304,4 +304,12 @@ window.cabinetPage = {
   endedRunsAlive: () => endedRuns.filter((ref) => ref.deref()).length,
 };
 
+// ---- Kept for offline play ----
+
+// The service worker keeps the site's files once the page has loaded, so that the next visit
+// loads and plays with no network. (Pages opened from the disk have none.)
+if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
+  window.addEventListener("load", () => navigator.serviceWorker.register("sw.js").catch(() => {}));
+}
+
 startRun(null);

@@ -89,7 +89,8 @@ test("a test ROM's picture is the desktop's, pixel for pixel, in all four colour
 });
 
 test("the page asks for its own files only, and a restart needs none of them", async () => {
-  const own = ["", "cabinet.js", "page.js", "cabinet.wasm", "cabinet.data", "icon.png"];
+  const own = ["", "cabinet.js", "page.js", "cabinet.wasm", "cabinet.data", "icon.png", "icon-192.png",
+    "icon-512.png", "manifest.webmanifest", "sw.js", "index.html"];
   const requested = [];
   const { page, context } = await openPage(session, { requests: requested });
   await waitForRun(page);
