@@ -104,6 +104,8 @@ function fitScreen() {
 }
 window.addEventListener("resize", fitScreen);
 document.addEventListener("fullscreenchange", fitScreen);
+// A scroll bar that comes or goes changes the room too, with no resize of the window.
+new ResizeObserver(fitScreen).observe(document.documentElement);
 
 // The picture and its controls together: a phone in full screen still plays.
 function toggleFullScreen() {
