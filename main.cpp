@@ -6,9 +6,14 @@
 #include "i8080.h"
 #include "video/video.h"
 
+#ifdef __EMSCRIPTEN__
+// The page's own hook (web/library.js): the set this run plays, after any fallback.
+extern "C" void cabinet_page_playing(const char* set);
+#endif
+
 int main(int argc, char** argv) {
 #ifdef __EMSCRIPTEN__
-  StartBoard(argc, argv);
+  cabinet_page_playing(StartBoard(argc, argv));
   RunInBrowser();  // a tab has no signals; its frames come from the browser's loop
 #else
   // First, so that a signal or a lost display during start-up ends it too.

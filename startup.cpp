@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kVersionMajor = "1";
 constexpr const char* kVersionMinor = "03";
-constexpr const char* kDefaultSet = "invaders";
+constexpr const char* kDefaultSet = "hornets";
 
 // Both fallback messages end with the same advice.
 #define KNOWN_SETS_ADVICE                                 \
@@ -21,15 +21,13 @@ constexpr const char* kDefaultSet = "invaders";
   "*** 'roms' (all lower case).\n"                        \
   "*** \n"                                                \
   "*** The following sets are known to work:\n"           \
-  "*** invaders\n"                                        \
-  "*** invrvnge\n"                                        \
-  "*** spaceatt\n"
+  "*** hornets\n"
 constexpr const char* kNoSetMessage =
-    "*** No ROM set specified!  Defaulting to 'invaders'\n" KNOWN_SETS_ADVICE;
+    "*** No ROM set specified!  Defaulting to 'hornets'\n" KNOWN_SETS_ADVICE;
 constexpr const char* kFailedSetMessage =
-    "*** Failed loading ROM set!  Defaulting to 'invaders'\n" KNOWN_SETS_ADVICE;
+    "*** Failed loading ROM set!  Defaulting to 'hornets'\n" KNOWN_SETS_ADVICE;
 constexpr const char* kNoDefaultSetMessage =
-    "*** Default ROM set 'invaders' failed to load.\n"
+    "*** Default ROM set 'hornets' failed to load.\n"
     "*** Exiting.\n";
 
 }  // namespace

@@ -103,7 +103,7 @@ void InitGraphics() {
   std::printf("> Video display set to %dx%d at %d bits-per-pixel mode\n", screen->w, screen->h,
               screen->format->BitsPerPixel);
 
-  SDL_WM_SetCaption("Space Invaders Emulator", "SI Emu");
+  SDL_WM_SetCaption("8080 Arcade Cabinet", "Cabinet");
   // The icon is optional: a missing or unreadable file leaves the window without one, silently.
   // A browser tab has no window icon for SDL to set: the page shows the game's icon itself.
 #ifndef __EMSCRIPTEN__

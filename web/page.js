@@ -60,8 +60,6 @@ function showLine(run, text, stream) {
     run.lastLines.push(text);
     if (run.lastLines.length > kLastLines) run.lastLines.shift();
   }
-  // The program's own fallback, when a set of the player's does not load: hornets plays.
-  if (text.startsWith("*** Failed loading ROM set!")) setNameShown.textContent = kBundledSet;
   const line = document.createElement("span");
   line.textContent = text + "\n";
   if (stream === "err") line.className = "err";
@@ -393,6 +391,10 @@ async function startRun(set) {
     },
     getPreloadedPackage: () => packed,
     onCabinetStop: (status) => runEnded(run, status),
+    // A set that fails to load falls back on hornets: the heading names the set that runs.
+    onCabinetPlaying: (name) => {
+      if (run === currentRun) setNameShown.textContent = name;
+    },
     // Every other end of the instance, a crash among them, comes through here.
     quit(status, thrown) {
       if (!thrown || thrown.name !== "ExitStatus") {

@@ -84,7 +84,8 @@ class Cabinet {
 
   // Waits for the program's window to be mapped and gives it the keyboard.
   bool FindWindow() {
-    window_ = test_support::FindWindow(program_->Pid(), "^Space Invaders Emulator$", kPatience);
+    window_ =
+        test_support::FindWindow(program_->Pid(), test_support::kWindowTitlePattern, kPatience);
     if (window_.empty()) return false;
     Shell("xdotool windowfocus --sync " + window_);
     return true;
@@ -218,7 +219,7 @@ TEST_F(EndToEnd, TheWindowAndItsPictureInEveryColourMode) {
   Cabinet cabinet({});
   ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
   const std::string& window = cabinet.window();
-  EXPECT_EQ(Trim(Shell("xdotool getwindowname " + window)), "Space Invaders Emulator");
+  EXPECT_EQ(Trim(Shell("xdotool getwindowname " + window)), "8080 Arcade Cabinet");
   const std::string geometry = Shell("xwininfo -id " + window);
   EXPECT_NE(geometry.find("Width: 224\n"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Height: 256\n"), std::string::npos) << geometry;
@@ -256,7 +257,7 @@ constexpr Held kHeld[] = {
 };
 
 TEST_F(EndToEnd, HeldKeysShowInThePortsTheGameReads) {
-  Cabinet cabinet({"invaders"}, /*icon=*/true);
+  Cabinet cabinet({"hornets"}, /*icon=*/true);
   ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
   EXPECT_EQ(Shell("xprop -id " + cabinet.window() + " _NET_WM_ICON").rfind("_NET_WM_ICON(", 0), 0u)
       << "no icon from the file ICON";
@@ -284,7 +285,7 @@ struct Setting {
 };
 
 TEST_F(EndToEnd, SettingsKeysResetKeyAndTheCloseButton) {
-  Cabinet cabinet({"invaders"});
+  Cabinet cabinet({"hornets"});
   ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
   ASSERT_TRUE(cabinet.Expect(kStarted + Port1(0x89) + Port2(0x00)));
 
@@ -348,9 +349,9 @@ struct Runner {
 
 TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
   const std::vector<Runner> runners = {
-      {"cabinet", {CABINET_PROGRAM, "invaders"}, ""},
+      {"cabinet", {CABINET_PROGRAM, "hornets"}, ""},
 #ifdef MONITOR_PROGRAM
-      {"cabinet-monitor, running", {MONITOR_PROGRAM, "invaders"}, "c\n"},
+      {"cabinet-monitor, running", {MONITOR_PROGRAM, "hornets"}, "c\n"},
 #endif
   };
   for (const Runner& runner : runners) {

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kWidth = 224, kHeight = 256;  // the program's own surface
 constexpr auto kPatience = 10s;
-const std::string kTitle = "^Space Invaders Emulator$";
 
 // An X server of its own, with one screen of the given size, for as long as this lives; the
 // test's X tools (window search, sizes, screenshots) talk to it meanwhile.
@@ -227,7 +226,8 @@ TEST_F(Launcher, TheWindowIsTheLargestWholeFactorThatFits) {
     VirtualScreen screen(c.screen_width, c.screen_height);
     ASSERT_FALSE(screen.display().empty()) << c.label << ": no X server: " << screen.log();
     Launch launch(screen.display(), c.environment);
-    const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+    const std::string window = test_support::FindWindow(
+        launch.program().Pid(), test_support::kWindowTitlePattern, kPatience);
     ASSERT_FALSE(window.empty()) << c.label << ": no window\n"
                                  << launch.program().Out() << launch.program().Err();
     EXPECT_EQ(WindowSize(window), c.window) << c.label;
@@ -244,7 +244,8 @@ TEST_F(Launcher, TheScreenSizeFromSdlWhenTheXToolsCannotTell) {
   std::ofstream(failing) << "#!/bin/sh\nexit 1\n";
   fs::permissions(failing, fs::perms::owner_all);
   Launch launch(screen.display(), {"PATH=" + tools.path().string() + ":" + getenv("PATH")});
-  const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+  const std::string window = test_support::FindWindow(launch.program().Pid(),
+                                                      test_support::kWindowTitlePattern, kPatience);
   ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
   EXPECT_EQ(WindowSize(window), "672x768");
   EXPECT_EQ(launch.Said(), std::vector<std::string>{"play: starting cabinet still in a 672x768 "
@@ -273,7 +274,8 @@ TEST_F(Launcher, EveryPixelIsASquareBlockOfTheOneTimesPicture) {
   std::string small;
   {
     Launch launch(screen.display(), {"CABINET_SCALE=1"});
-    const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+    const std::string window = test_support::FindWindow(
+        launch.program().Pid(), test_support::kWindowTitlePattern, kPatience);
     ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
     // The pattern is drawn once the test set has reported its ports.
     ASSERT_TRUE(launch.program().WaitForOut("Data = 8", 0, kPatience)) << launch.program().Out();
@@ -286,7 +288,8 @@ TEST_F(Launcher, EveryPixelIsASquareBlockOfTheOneTimesPicture) {
   ASSERT_GE(colours.size(), 4u) << "the test pattern is not on the screen";
 
   Launch launch(screen.display(), {});
-  const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+  const std::string window = test_support::FindWindow(launch.program().Pid(),
+                                                      test_support::kWindowTitlePattern, kPatience);
   ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
   ASSERT_TRUE(launch.program().WaitForOut("Data = 8", 0, kPatience)) << launch.program().Out();
   constexpr int kFactor = 3;

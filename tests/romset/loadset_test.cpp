@@ -64,13 +64,13 @@ const std::string kNoFile = "Cannot load ROM file: No such file or directory\n";
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  cases.push_back({"a whole set fills h, g, f, e from 0x0000 up", "invaders", FullSet("invaders"),
-                   1, "", "", kFullSlots});
-  cases.push_back({"capital letters are folded in the folder and the file names", "InVaDeRs",
-                   FullSet("invaders"), 1, "", "", kFullSlots});
-  cases.push_back({"only the first 8 characters of a name count", "spaceattack2",
-                   FullSet("spaceatt"), 1, "", "", kFullSlots});
-  cases.push_back({"a name of exactly 8 characters stays whole", "invrvnge", FullSet("invrvnge"), 1,
+  cases.push_back({"a whole set fills h, g, f, e from 0x0000 up", "hornets", FullSet("hornets"), 1,
+                   "", "", kFullSlots});
+  cases.push_back({"capital letters are folded in the folder and the file names", "Hornets",
+                   FullSet("hornets"), 1, "", "", kFullSlots});
+  cases.push_back({"only the first 8 characters of a name count", "meadowlands2",
+                   FullSet("meadowla"), 1, "", "", kFullSlots});
+  cases.push_back({"a name of exactly 8 characters stays whole", "beehives", FullSet("beehives"), 1,
                    "", "", kFullSlots});
   cases.push_back({"digits and punctuation pass unchanged", "Set-2_X", FullSet("set-2_x"), 1, "",
                    "", kFullSlots});

@@ -106,6 +106,9 @@ std::string Slurp(const std::filesystem::path& path);
 // Asks `done` every few milliseconds until it holds or `timeout` has passed; true when it held.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// The pattern xdotool finds the program's window by: its title, whole.
+const std::string kWindowTitlePattern = "^8080 Arcade Cabinet$";
+
 // Waits for a visible window of process `pid` whose name matches the regular expression
 // `title` (xdotool's search) on the current DISPLAY; its id, or empty once the time is up.
 std::string FindWindow(pid_t pid, const std::string& title, std::chrono::milliseconds timeout);

@@ -2,6 +2,7 @@
 // headless on a fresh profile and driven through playwright-core over its debugging port, the
 // page opened in a browser context of its own, and the waits the tests make on it. Every wait
 // has a deadline; none is a fixed sleep.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -22,6 +23,8 @@ export const webBuild = () => resolve(required("CABINET_WEB_BUILD"));
 export const site = () => join(webBuild(), "site");
 export const testSets = () => resolve(required("WEB_TEST_SETS"));
 export const desktopPicture = () => required("DESKTOP_PICTURE");
+// The desktop build's folder, holding hornets as the build made it.
+export const gameBuild = () => resolve(required("GAME_BUILD"));
 
 function required(name) {
   const value = process.env[name];
@@ -150,6 +153,40 @@ export async function waitForPanel(page, texts, from = 0) {
 // Waits for a run of the page that has drawn at least one frame.
 export async function waitForRun(page) {
   await page.waitForFunction(() => cabinetPage.running() && cabinetPage.framesDrawn() > 0);
+}
+
+// ---- The picture ----
+
+// The canvas as RGB triples, row by row from the top.
+async function canvasPicture(page) {
+  const rgba = await page.evaluate(() => {
+    const canvas = document.querySelector("#screen canvas");
+    return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
+  });
+  return Buffer.from(rgba.filter((_, i) => i % 4 !== 3));
+}
+
+function describeMismatches(shown, wanted) {
+  if (shown.length !== wanted.length) return `${shown.length} bytes, not ${wanted.length}`;
+  const wrong = [];
+  for (let i = 0; i < wanted.length; i += 3) {
+    if (shown.compare(wanted, i, i + 3, i, i + 3) !== 0) wrong.push(i / 3);
+  }
+  if (!wrong.length) return "";
+  const at = (p) => `(${p % 224}, ${Math.floor(p / 224)}) shows ${[...shown.subarray(3 * p, 3 * p + 3)]}, not ${[...wanted.subarray(3 * p, 3 * p + 3)]}`;
+  return `${wrong.length} pixels differ: ${wrong.slice(0, 4).map(at).join("; ")}`;
+}
+
+// Waits until the canvas shows `wanted` (RGB triples, as desktop_picture writes them) pixel for
+// pixel; fails with the differences once the time is up.
+export async function waitForCanvas(page, wanted, label) {
+  const deadline = Date.now() + kPatience;
+  let report;
+  do {
+    report = describeMismatches(await canvasPicture(page), wanted);
+    if (!report) return;
+  } while (Date.now() < deadline);
+  assert.fail(`${label}: ${report}`);
 }
 
 // The program's messages, as it prints them.

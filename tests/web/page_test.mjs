@@ -20,6 +20,7 @@ import {
   setFiles,
   testSets,
   waitForPanel,
+  waitForCanvas,
   waitForRun,
 } from "./browser.mjs";
 
@@ -30,29 +31,10 @@ test("the page runs hornets and shows the program's start-up lines, in order", a
   await waitForRun(page);
   await waitForPanel(page, kVideo);
   assert.equal(await panel(page), kBanner + kVideo);
-  assert.equal(await page.title(), "Space Invaders Emulator");
+  assert.equal(await page.title(), "8080 Arcade Cabinet");
+  assert.equal(await page.textContent("h1"), "8080 Arcade Cabinet, playing hornets");
   assert.deepEqual(errors, []);
 });
-
-// The canvas as RGB triples, row by row from the top.
-async function canvasPicture(page) {
-  const rgba = await page.evaluate(() => {
-    const canvas = document.querySelector("#screen canvas");
-    return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
-  });
-  return Buffer.from(rgba.filter((_, i) => i % 4 !== 3));
-}
-
-function describeMismatches(shown, wanted) {
-  if (shown.length !== wanted.length) return `${shown.length} bytes, not ${wanted.length}`;
-  const wrong = [];
-  for (let i = 0; i < wanted.length; i += 3) {
-    if (shown.compare(wanted, i, i + 3, i, i + 3) !== 0) wrong.push(i / 3);
-  }
-  if (!wrong.length) return "";
-  const at = (p) => `(${p % 224}, ${Math.floor(p / 224)}) shows ${[...shown.subarray(3 * p, 3 * p + 3)]}, not ${[...wanted.subarray(3 * p, 3 * p + 3)]}`;
-  return `${wrong.length} pixels differ: ${wrong.slice(0, 4).map(at).join("; ")}`;
-}
 
 test("a test ROM's picture is the desktop's, pixel for pixel, in all four colour modes", async () => {
   const folder = mkdtempSync(join(tmpdir(), "cabinet-picture-"));
@@ -66,16 +48,7 @@ test("a test ROM's picture is the desktop's, pixel for pixel, in all four colour
     // The pattern stands once the ROM reports its ports.
     let seen = await waitForPanel(page, [portReport(9, 90), portReport(7, 0x89), portReport(8, 0)]);
 
-    const expectPicture = async (mode) => {
-      const wanted = desktop(mode);
-      const deadline = Date.now() + kPatience;
-      let report;
-      do {
-        report = describeMismatches(await canvasPicture(page), wanted);
-        if (!report) return;
-      } while (Date.now() < deadline);
-      assert.fail(`mode ${mode}: ${report}`);
-    };
+    const expectPicture = (mode) => waitForCanvas(page, desktop(mode), `mode ${mode}`);
     await expectPicture(2); // the mode at start
     for (const mode of [3, 0, 1, 2]) {
       await page.keyboard.down("c");
