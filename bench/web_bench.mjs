@@ -88,8 +88,9 @@ async function pageFigures() {
 
   const { page } = await openPage(session);
   await page.click("#start");
-  await page.click("#touch-toggle");
-  await page.waitForSelector("#touch", { state: "visible" });
+  if (!(await page.evaluate(() => cabinetPage.controlsShown()))) await page.click("#touch-toggle");
+  await page.waitForFunction(() => cabinetPage.controlsShown());
+  print("web_controls_showing", await page.evaluate(() => cabinetPage.controlsShown()));
   await page.waitForFunction(() => cabinetPage.running() && cabinetPage.framesDrawn() > 0);
   print("web_picture_scale", await page.evaluate(() => document.getElementById("screen").style.getPropertyValue("--scale")));
   const cdp = await page.context().newCDPSession(page);

@@ -1,8 +1,9 @@
 // The page of the board in a browser tab. It starts each run of the program as a fresh
 // instance of the module (createCabinet, from cabinet.js) on a fresh canvas, with hornets or the
-// player's own set, shows the program's messages, routes the keys and the first gamepad to the
-// run, and offers a restart when a run ends. Everything it needs is fetched once, with the page:
-// a restart, or a set of the player's own, makes no request at all.
+// player's own set, shows the program's messages, routes the keys, the on-screen controls and
+// the first gamepad to the run, fits the picture to the window, and offers a restart when a run
+// ends. Everything it needs is fetched once, with the page (and kept by the service worker for
+// the next visit): a restart, or a set of the player's own, makes no request at all.
 "use strict";
 
 const kWidth = 224;
