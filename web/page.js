@@ -260,7 +260,6 @@ let touchChosen = false;
 function showControls(shown) {
   stage.classList.toggle("touch", shown);
   touchToggle.textContent = shown ? "Hide on-screen controls" : "Show on-screen controls";
-  touchToggle.setAttribute("aria-pressed", String(shown));
   if (!shown) releaseAll();
   fitScreen();
 }
