@@ -18,11 +18,11 @@
 #include <memory>
 
 #include "cabinet.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor.h"
 #include "sound/sound.h"
-#include "video/video.h"
 
 namespace {
 
