@@ -155,12 +155,17 @@ uint8_t* ReadSample(const char* path, uint32_t& length) {
     return nullptr;
   }
 
+  // The loader takes formats the converter does not (255 channels, say): such a sample could
+  // never play, and says so.
   SDL_AudioCVT cvt{};
   if (SDL_BuildAudioCVT(&cvt, file_spec.format, file_spec.channels, file_spec.freq, AUDIO_S8, 1,
-                        kSoundRate) < 0 ||
-      cvt.len_mult < 1) {
-    // A format the converter cannot take (the loader hands over none such): nothing starts.
-    // Like a failed conversion below, it goes unreported.
+                        kSoundRate) < 0) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
+    SDL_FreeWAV(file_data);
+    return nullptr;
+  }
+  if (cvt.len_mult < 1) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "cannot be converted");
     SDL_FreeWAV(file_data);
     return nullptr;
   }
@@ -184,6 +189,7 @@ uint8_t* ReadSample(const char* path, uint32_t& length) {
   cvt.buf = converted;
   cvt.len = int(file_length);
   if (SDL_ConvertAudio(&cvt) < 0) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
     std::free(converted);
     return nullptr;
   }
