@@ -1,6 +1,7 @@
 // The board on a Linux desktop: a window of its own on the X display, signals from the
 // terminal, SDL's WAV loader and converter for the samples, and a busy-polled millisecond clock
 // that holds the emulation to real time.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,6 +38,24 @@ int end_on_lost_display(Display*) {
   _exit(1);
 }
 
+// The X window SDL opened for the board, once it is open.
+Window board_window;
+XErrorHandler xlib_report;  // the handler before ours: Xlib's own report, perhaps behind SDL's
+
+// A request on the board's window after another client destroyed it (the renderer's next
+// picture, as a rule) fails with BadDrawable or BadWindow. Nothing may make X requests inside
+// this handler, so neither CleanUp nor exit: one line, and the process ends there and then.
+// Every other X error gets the report it always had.
+int end_on_lost_window(Display* display, XErrorEvent* error) {
+  if ((error->error_code == BadDrawable || error->error_code == BadWindow) && board_window != 0 &&
+      error->resourceid == board_window) {
+    constexpr char kLine[] = "Lost the window.\n";
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(1);
+  }
+  return xlib_report ? xlib_report(display, error) : 0;
+}
+
 }  // namespace
 
 void EndOnSignals() {
@@ -48,6 +67,14 @@ void EndOnSignals() {
 
 // Xlib keeps one such handler for every connection of the process, SDL's included.
 void EndOnLostDisplay() { XSetIOErrorHandler(end_on_lost_display); }
+
+void EndOnLostWindow() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return;  // no X window
+  board_window = info.info.x11.window;
+  xlib_report = XSetErrorHandler(end_on_lost_window);
+}
 
 void HandOverBoard(const char*) {}
 
@@ -68,6 +95,8 @@ uint32_t frame_stamp;
 [[gnu::used]] SDL_Surface* icon;
 
 }  // namespace
+
+void PrepareVideo() { setenv("SDL_RENDER_DRIVER", "software", 0); }
 
 void PaceFrame() {
   // A busy poll of the millisecond clock, not a sleep, until 16 ms have passed since the last
@@ -126,12 +155,17 @@ uint8_t* ReadSample(const char* path, uint32_t& length) {
     return nullptr;
   }
 
+  // The loader takes formats the converter does not (255 channels, say): such a sample could
+  // never play, and says so.
   SDL_AudioCVT cvt{};
   if (SDL_BuildAudioCVT(&cvt, file_spec.format, file_spec.channels, file_spec.freq, AUDIO_S8, 1,
-                        kSoundRate) < 0 ||
-      cvt.len_mult < 1) {
-    // A format the converter cannot take (the loader hands over none such): nothing starts.
-    // Like a failed conversion below, it goes unreported.
+                        kSoundRate) < 0) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
+    SDL_FreeWAV(file_data);
+    return nullptr;
+  }
+  if (cvt.len_mult < 1) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "cannot be converted");
     SDL_FreeWAV(file_data);
     return nullptr;
   }
@@ -155,6 +189,7 @@ uint8_t* ReadSample(const char* path, uint32_t& length) {
   cvt.buf = converted;
   cvt.len = int(file_length);
   if (SDL_ConvertAudio(&cvt) < 0) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
     std::free(converted);
     return nullptr;
   }

@@ -20,6 +20,11 @@ void EndOnSignals();
 // at exit, since SDL's shutdown would wait on the dead connection. A tab has no display to lose.
 void EndOnLostDisplay();
 
+// Another X client destroying the window (XDestroyWindow, not a close request) ends the process
+// at once with status 1 and the line "Lost the window." on standard error, as soon as the next
+// frame is shown into it. Called once the window is open. A tab's canvas is the page's own.
+void EndOnLostWindow();
+
 // Once the board is up with the set `set` loaded: a platform that must drive the processor
 // itself takes it over here and never returns. A browser tab runs it from the browser's frame
 // loop, a frame whenever one is due, so that the tab is never held, and tells the page which set
@@ -31,6 +36,12 @@ void HandOverBoard(const char* set);
 [[noreturn]] void EndRun(int status);
 
 // ---- The window ----
+
+// What SDL must be told before its video starts. On the desktop, the window is drawn by SDL's
+// software renderer unless the user names another (SDL_RENDER_DRIVER): the accelerated ones draw
+// from a thread of the GL driver's, and Mesa's crashes there when another X client destroys the
+// window.
+void PrepareVideo();
 
 // Waits until the next frame is due, 16 ms after the last one went out, and stamps it: a busy
 // poll of SDL's millisecond clock, cut short by a debugger's break. A tab never waits: the frame

@@ -33,6 +33,7 @@ int cabinet_decoded_sample(const char* path, float** samples, int* rate, char* r
 
 void EndOnSignals() {}
 void EndOnLostDisplay() {}
+void EndOnLostWindow() {}
 
 // The end of a run in a browser tab, also asked for by the page when it replaces a run. Nothing
 // of SDL's own shutdown runs there, and the tab lives on, so this run must go quiet by itself:
@@ -88,6 +89,8 @@ void HandOverBoard(const char* set) {
 }
 
 // ---- The window ----
+
+void PrepareVideo() {}
 
 // The frame is drawn at once, and the run loop hands back to the browser's frame loop, which
 // starts each frame when it is due.

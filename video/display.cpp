@@ -1,7 +1,6 @@
 // The game window and the exit path every fatal error and every quit request takes.
 #include <SDL.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,17 +14,6 @@ SDL_Surface* screen;
 bool (*CLEANUP_DECLINED)();
 
 namespace {
-
-// An SDL failure, with the C library's last error as its reason, as these messages have always
-// given it. Where that error is none at all (it would read "Success"), SDL's own reason is given.
-void report_sdl_failure(const char* what, const char* sdl_reason) {
-  const int reason = errno;
-  if (reason != 0) {
-    std::fprintf(stderr, "%s: %s\n", what, std::strerror(reason));
-  } else {
-    std::fprintf(stderr, "%s: %s\n", what, sdl_reason);
-  }
-}
 
 // The video driver named in SDL_VIDEODRIVER, or nothing when SDL chooses.
 const char* named_video_driver() {
@@ -45,15 +33,18 @@ bool fell_back_to_no_display() {
 }  // namespace
 
 void InitGraphics() {
-  // Audio comes up here with the rest of SDL; the sound subsystem opens its device later.
-  errno = 0;
+  PrepareVideo();
+  // Audio comes up here with the rest of SDL; the sound subsystem opens its device later. A
+  // failure is reported with SDL's own reason: the C library's last error, after all the calls
+  // SDL makes, is whatever one of them left behind, and names no cause of this one.
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) {
-    // SDL gives every named driver that does not start the same reason, "NAME not available".
     std::string reason = SDL_GetError();
-    if (const char* driver = named_video_driver()) {
+    // A named video driver that does not start gets the bare "NAME not available".
+    const char* driver = named_video_driver();
+    if (driver && reason == std::string(driver) + " not available") {
       reason = std::string("Video driver '") + driver + "' is not available";
     }
-    report_sdl_failure("Unable to init SDL", reason.c_str());
+    std::fprintf(stderr, "Unable to init SDL: %s\n", reason.c_str());
     std::exit(1);  // a failure, so not status 0
   }
   if (fell_back_to_no_display()) {
@@ -66,12 +57,12 @@ void InitGraphics() {
   // A delay of 0 turns repeat off: a held operator key acts once, not once per repeat.
   SDL_EnableKeyRepeat(0, 30);
 
-  errno = 0;
   screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, kScreenBitsPerPixel, SDL_SWSURFACE);
   if (!screen) {
-    report_sdl_failure("Could not create window!", SDL_GetError());
+    std::fprintf(stderr, "Could not create window!: %s\n", SDL_GetError());
     CleanUp();
   }
+  EndOnLostWindow();
   std::printf("> Video display set to %dx%d at %d bits-per-pixel mode\n", screen->w, screen->h,
               screen->format->BitsPerPixel);
 
