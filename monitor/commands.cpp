@@ -174,22 +174,119 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
 
 // ---- Running ----
 
-void DoContinue(const Args&) { Run({Goal::kContinue}); }
-void DoStep(const Args& args) { Run({Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)}); }
-void DoNext(const Args&) { Run({Goal::kNext}); }
-void DoFrame(const Args& args) {
-  Run({Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+std::string Trimmed(const std::string& text);
+std::vector<std::string> Words(const std::string& line);
+struct Command;
+const Command* Find(const std::string& name, std::string* ambiguous);
+void RunLine(const std::string& line, bool from_script);
+
+bool in_stop_commands;  // the commands of a stop are running: a run among them runs none
+
+// Runs toward `goal`. A stop with commands of its own (do) runs them there; when the last of
+// them is c, the run goes straight on.
+void RunTo(Goal goal) {
+  for (;;) {
+    const int stop = Run(goal);
+    const std::string commands = in_stop_commands ? "" : StopCommands(stop);
+    if (commands.empty()) return;
+    const size_t last = commands.rfind(';');
+    const Args final_words =
+        Words(last == std::string::npos ? commands : commands.substr(last + 1));
+    const bool goes_on =
+        final_words.size() == 1 && Find(final_words[0], nullptr) == Find("continue", nullptr);
+    in_stop_commands = true;
+    if (!goes_on) {
+      RunLine(commands, false);
+    } else if (last != std::string::npos) {
+      RunLine(commands.substr(0, last), false);
+    }
+    in_stop_commands = false;
+    if (!goes_on) return;
+    goal = {Goal::kContinue};
+  }
 }
-void DoUntil(const Args& args) { Run({Goal::kUntil, 0, Address(args[0])}); }
+
+void DoContinue(const Args&) { RunTo({Goal::kContinue}); }
+void DoStep(const Args& args) {
+  RunTo({Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+}
+void DoNext(const Args&) { RunTo({Goal::kNext}); }
+void DoFrame(const Args& args) {
+  RunTo({Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+}
+void DoUntil(const Args& args) { RunTo({Goal::kUntil, 0, Address(args[0])}); }
+void DoFinish(const Args&) { RunTo({Goal::kFinish}); }
+
+void DoSpeed(const Args& args) {
+  if (!args.empty()) {
+    const std::string& word = args[0];
+    if (word == "real") {
+      SetSpeed(kSpeedReal);
+    } else if (word == "max") {
+      SetSpeed(kSpeedMax);
+    } else if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
+      const uint64_t times = word.size() > 4 ? 0 : std::stoull(word);
+      if (times < 2 || times > 1000)
+        throw Refusal{Quoted(word) + " is out of range: from 2 to 1000"};
+      SetSpeed(uint32_t(times));
+    } else {
+      throw Refusal{"expected real, max or a whole multiple of real time from 2 to 1000"};
+    }
+  }
+  std::puts(SpeedLine().c_str());
+}
+
+void DoBacktrace(const Args&) { std::fputs(Backtrace().c_str(), stdout); }
+
+void DoHistory(const Args& args) {
+  std::fputs(HistoryLines(args.empty() ? 20 : Count(args[0], 10000)).c_str(), stdout);
+}
+
+void DoProfile(const Args& args) {
+  if (args[0] == "on" && args.size() == 1) {
+    Profile(true);
+    std::puts("Profiling: each pass is counted at its address");
+  } else if (args[0] == "off" && args.size() == 1) {
+    Profile(false);
+    std::puts("Profile off");
+  } else if (args[0] == "show") {
+    std::fputs(ProfileLines(args.size() > 1 ? Count(args[1], kMemorySize + 2) : 20).c_str(),
+               stdout);
+  } else {
+    throw Refusal{"expected profile on, profile off or profile show [N]"};
+  }
+}
+
+void DoStepBack(const Args& args) { StepBack(args.empty() ? 1 : Count(args[0], UINT64_MAX)); }
+void DoContinueBack(const Args&) { ContinueBack(); }
 
 // ---- Breakpoints and watches ----
 
-void DoBreak(const Args& args) {
+// A condition at the end of a command, after "if": checked now and taken off the arguments. A
+// division by zero may not happen when the stop does, so it is no reason to refuse one.
+std::string Condition(Args& args) {
+  const auto at = std::find(args.begin(), args.end(), "if");
+  if (at == args.end()) return "";
+  if (at + 1 == args.end()) throw Refusal{"expected a condition after \"if\""};
+  const std::string condition = *(at + 1);
+  uint32_t value = 0;
+  std::string error;
+  if (!EvaluateExpression(condition, &value, &error) && error != "division by zero") {
+    throw Refusal{error};
+  }
+  args.erase(at, args.end());
+  return condition;
+}
+
+void DoBreak(const Args& arguments) {
+  Args args = arguments;
+  const std::string condition = Condition(args);
+  if (args.empty()) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
   const std::string kind = args[0];
   std::string line;
   if (kind == "in" || kind == "out") {
     if (args.size() != 2) throw Refusal{"expected b " + kind + " PORT"};
-    line = BreakOnPort(kind == "out", Port(args[1]));
+    line = BreakOnPort(kind == "out", Port(args[1]), condition);
   } else if (kind == "int") {
     if (args.size() > 2) throw Refusal{"expected b int [1|2]"};
     int which = 0;
@@ -197,19 +294,41 @@ void DoBreak(const Args& args) {
       if (args[1] != "1" && args[1] != "2") throw Refusal{Quoted(args[1]) + " is not 1 or 2"};
       which = args[1][0] - '0';
     }
-    line = BreakOnInterrupt(which);
+    line = BreakOnInterrupt(which, condition);
   } else {
     if (args.size() != 1) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
-    line = BreakAtAddress(Address(kind));
+    line = BreakAtAddress(Address(kind), condition);
   }
   std::puts(line.c_str());
 }
 
-void DoWatch(const Args& args) {
+void Watch(WatchKind kind, const Args& arguments) {
+  Args args = arguments;
+  const std::string condition = Condition(args);
+  if (args.empty() || args.size() > 2) throw Refusal{"expected ADDR [LEN] [if EXPR]"};
   const uint16_t address = Address(args[0]);
   const uint64_t length = args.size() > 1 ? Count(args[1], kMemorySize) : 1;
   FitsInMemory(address, length);
-  std::puts(WatchBytes(address, uint32_t(length)).c_str());
+  std::puts(WatchBytes(kind, address, uint32_t(length), condition).c_str());
+}
+
+void DoWatch(const Args& args) { Watch(WatchKind::kWrites, args); }
+void DoReadWatch(const Args& args) { Watch(WatchKind::kReads, args); }
+void DoAccessWatch(const Args& args) { Watch(WatchKind::kAccesses, args); }
+
+void DoStopCommands(const Args& args) {
+  const std::string& text = args[0];
+  const size_t blank = text.find_first_of(" \t");
+  const std::string number = text.substr(0, blank);
+  const std::string commands = blank == std::string::npos ? "" : Trimmed(text.substr(blank));
+  if (!SetStopCommands(int(Count(number, INT32_MAX)), commands)) {
+    throw Refusal{"there is no breakpoint or watch " + number};
+  }
+  if (commands.empty()) {
+    std::printf("Stop %s runs no commands\n", number.c_str());
+  } else {
+    std::printf("Stop %s runs: %s\n", number.c_str(), commands.c_str());
+  }
 }
 
 void DoInfo(const Args& args) {
@@ -238,6 +357,7 @@ void DoRegs(const Args&) {
               !!(F & kFlagP), !!(F & kFlagCY));
   std::printf("FRAME_HALF=%02X  frames run=%u  pending opcode=%02X\n", FRAME_HALF, FRAMES_DRAWN,
               PENDING_OPCODE);
+  std::printf("Cycles run since power-on: %llu\n", static_cast<unsigned long long>(CyclesRun()));
   std::printf("Shift register: LSHIFT1=%02X LSHIFT2=%02X LSHIFTAMT=%02X, IN 3 reads %02X\n",
               LSHIFT1, LSHIFT2, LSHIFTAMT, input8080a(3));
   std::printf("Settings: %d ships, free ship at %d points, colour mode %d\n",
@@ -488,11 +608,32 @@ const Command kCommands[] = {
      DoNext},
     {"frame", "[N]", 0, 1, "run until just after the Nth next picture is drawn (1)", DoFrame},
     {"until", "ADDR", 1, 1, "run until PC is ADDR", DoUntil},
-    {"b", "ADDR | in PORT | out PORT | int [1|2]", 1, 2,
-     "break at an address, on IN or OUT of a port, or on an interrupt", DoBreak},
-    {"watch", "ADDR [LEN]", 1, 2, "stop after a pass that changes one of LEN bytes (1)", DoWatch},
+    {"finish", "", 0, 0, "run until the routine PC is in returns to its caller", DoFinish},
+    {"speed", "[real | max | N]", 0, 1,
+     "run at real time (as the cabinet), with no wait, or N times real time; or show it", DoSpeed},
+    {"b", "ADDR | in PORT | out PORT | int [1|2]  [if EXPR]", 1, 4,
+     "break at an address, on IN or OUT of a port, or on an interrupt; only when EXPR is not 0",
+     DoBreak},
+    {"watch", "ADDR [LEN] [if EXPR]", 1, 4,
+     "stop after a pass that writes any of LEN bytes (1), even with the value already there",
+     DoWatch},
+    {"rwatch", "ADDR [LEN] [if EXPR]", 1, 4, "stop after a pass that reads any of LEN bytes (1)",
+     DoReadWatch},
+    {"awatch", "ADDR [LEN] [if EXPR]", 1, 4,
+     "stop after a pass that reads or writes any of LEN bytes (1)", DoAccessWatch},
+    {"do", "N [CMD [; CMD...]]", 1, kCommandList,
+     "run the commands whenever stop N happens, going on when the last is c; none: clear",
+     DoStopCommands},
     {"info", "b", 1, 1, "list the breakpoints and watches", DoInfo},
     {"del", "[N]", 0, 1, "delete breakpoint or watch N, or all of them", DoDelete},
+    {"bt", "", 0, 0, "the return addresses on the stack, and the PCs interrupts pushed",
+     DoBacktrace},
+    {"history", "[N]", 0, 1, "the trace lines of the last N passes (20), oldest first", DoHistory},
+    {"profile", "on | off | show [N]", 1, 2,
+     "count passes and cycles at each address; show the top N (20)", DoProfile},
+    {"rs", "[N]", 0, 1, "take the board back N passes (1)", DoStepBack},
+    {"rc", "", 0, 0, "take the board back to the last pass a breakpoint or watch stops at",
+     DoContinueBack},
     {"regs", "", 0, 0, "the registers, flags, interrupt fields, shift register and settings",
      DoRegs},
     {"set", "REG VALUE", 2, 2, "set A-L, BC DE HL SP PC, CYC IS ID or FRAME_HALF", DoSet},

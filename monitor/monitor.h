@@ -65,28 +65,121 @@ uint32_t StateChecksum(const uint8_t* data, size_t size);
 // ---- Running (run.cpp) ----
 // What a run is asked to do, besides stopping at breakpoints, watches and Ctrl+C.
 struct Goal {
-  enum Kind { kContinue, kStep, kNext, kUntil, kFrames } kind = kContinue;
+  enum Kind { kContinue, kStep, kNext, kUntil, kFrames, kFinish } kind = kContinue;
   uint64_t count = 0;    // passes (kStep) or pictures (kFrames)
   uint16_t address = 0;  // kUntil
 };
 // Runs the board until the goal is met or something stops it, then prints the stop line
-// ("Stopped at XXXX: why") and the instruction that runs next.
-void Run(const Goal& goal);
+// ("Stopped at XXXX: why, N cycles") and the instruction that runs next. Returns the number of
+// the breakpoint or watch that stopped it, or 0.
+int Run(const Goal& goal);
 // Prints the instruction that runs next, and the interrupt when one is pending before it.
 void ShowNext();
-// The trace line of the state as it stands: the pass about to run.
-std::string TraceLine();
 // The line `dis` prints for the instruction at `address`, marked when it is PC or a breakpoint.
 std::string InstructionLine(uint16_t address, uint16_t* length);
+// Cycles run since power-on, every pass's as the trace's CYC steps show them: an injected RST's
+// included, the count a HLT discards not.
+uint64_t CyclesRun();
+// The speed a run goes at: kSpeedReal, kSpeedMax or a multiple from 2 to 1000 (hooks.h).
+void SetSpeed(uint32_t speed);
+std::string SpeedLine();
 
-// Breakpoints and watches share one numbering. Each returns the line that confirms it.
-std::string BreakAtAddress(uint16_t address);
-std::string BreakOnPort(bool out, uint8_t port);
-std::string BreakOnInterrupt(int which);  // 1 or 2, or 0 for either
-std::string WatchBytes(uint16_t address, uint32_t length);
+// Breakpoints and watches share one numbering. Each returns the line that confirms it; a
+// condition, when not empty, is an expression that must be non-zero for the stop to happen.
+std::string BreakAtAddress(uint16_t address, const std::string& condition);
+std::string BreakOnPort(bool out, uint8_t port, const std::string& condition);
+std::string BreakOnInterrupt(int which, const std::string& condition);  // 1, 2 or 0 for either
+enum class WatchKind { kWrites, kReads, kAccesses };
+std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
+                       const std::string& condition);
 std::string ListBreaks();
 // Removes breakpoint or watch `number`, or every one when it is 0; false when there is none.
 bool DeleteBreak(int number);
+// The commands that run whenever stop `number` happens ("" for none); false when there is no
+// such stop.
+bool SetStopCommands(int number, const std::string& commands);
+std::string StopCommands(int number);
 
+// `finish`'s and `bt`'s view of the stack: the return addresses from SP up, as lines.
+std::string Backtrace();
+
+// Counts passes and cycles at each address while on (`profile`); the top `count` as lines.
+void Profile(bool on);
+bool Profiling();
+std::string ProfileLines(uint64_t count);
+
+// ---- The trace (trace.cpp) ----
+// The state before a pass: what its trace line shows.
+struct PassState {
+  uint8_t a, f;
+  uint16_t bc, de, hl, sp, pc, cycles;
+  uint8_t interrupt_state, interrupt_delay, op;
+};
+PassState StateBeforePass();
+// The trace line of `state`, without its newline, into `out` (96 bytes); its length.
+size_t FormatTraceLine(char* out, const PassState& state);
+// The trace line of the state as it stands: the pass about to run.
+std::string TraceLine();
 // Writes a trace line per pass to `path` (empty: stops tracing); an error line, or empty.
 std::string TraceTo(const std::string& path);
+bool Tracing();
+// Adds the line of a pass; false when a write failed and the trace has stopped.
+bool TracePass(const PassState& before);
+// Hands every line so far to the file; false when a write failed and the trace has stopped.
+bool FlushTrace();
+// Why the trace stopped: "REASON after N lines" (once; empty after).
+std::string TraceFailure();
+
+// ---- What a pass touches (access.cpp) ----
+// The data bytes the pass about to run reads and writes (instruction fetches are not data):
+// worked out from its opcode and the registers as they stand, an injected RST's push included.
+struct PassAccess {
+  uint8_t reads = 0, writes = 0;
+  uint16_t read[2] = {}, write[2] = {};
+};
+PassAccess AccessOfNextPass();
+
+// ---- Going back (history.cpp) ----
+// The board is kept at intervals as the run goes (every field the processor can see), with
+// what every read of the controls returned, so that any pass kept can be reached again by
+// running forward from the nearest copy before it.
+//
+// `history`: the trace lines of the last `count` passes, oldest first.
+std::string HistoryLines(uint64_t count);
+// `rs`: back `passes` passes; `rc`: back to the last pass at which a breakpoint or watch would
+// have stopped a forward run. Each prints what it did.
+void StepBack(uint64_t passes);
+void ContinueBack();
+
+// ---- Between running and going back (run.cpp, history.cpp) ----
+// Once, before the first command: the exit path's refusal of an opcode that cannot run, the
+// profile's counters (run.cpp).
+void PrepareRunning();
+// The count of cycles run set to `cycles` here, the counters as they stand (run.cpp).
+void SetCyclesRun(uint64_t cycles);
+// The cycles run taken in up to here (MarkCycles), or the counters moved here without running
+// anything (RemarkCycles): a reset inside an IN (run.cpp).
+void MarkCycles();
+void RemarkCycles();
+// The next stop line counts its cycles from here (run.cpp).
+void NoteStopHere();
+// The processor was reset: the stack it sets up is to be seen again (run.cpp).
+void NoteReset();
+// Runs `passes` passes again, quietly: no stop, trace or profile, and no wait (run.cpp).
+void RunAgain(uint64_t passes);
+// Runs pass by pass up to position `end`, and returns the last position before `now` at which a
+// breakpoint or watch would have stopped a forward run, with its reason; UINT64_MAX for none
+// (run.cpp).
+uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why);
+
+// Around every run: a board changed at the prompt since the last one starts a new history, and
+// the board as a run leaves it is kept to see that by (history.cpp).
+void BeginRunning();
+void EndRunning();
+// Where the board stands: passes run since the monitor started, less those gone back over.
+uint64_t Position();
+// How many of the passes ahead were run before and are being run again from what was kept, the
+// sound held meanwhile; 0 once the run is past every pass run before (history.cpp).
+uint64_t PassesToRunAgain();
+// `passes` more passes have run (history.cpp).
+void PassesRan(uint64_t passes);

@@ -127,10 +127,10 @@ Ended RunCommands(const fs::path& folder, const std::string& commands,
   return ended;
 }
 
-// Once the attract screen is up (MODE has moved on from the boot's), a coin, then the
+// Once the attract screen is up (MODE has moved on from the boot's 0), a coin, then the
 // one-player start, each held for a few frames as a player would; then on to the game's loop.
 const std::string kStartGame =
-    "watch MODE\nc\ndel\n"
+    "watch MODE if [MODE]\nc\ndel\n"
     "key 3 down\nframe 5\nkey 3 up\nframe 5\nkey 1 down\nframe 5\nkey 1 up\n"
     "b PLAYLOOP\nc\ndel\n";
 
@@ -166,7 +166,7 @@ const std::vector<SessionCase> kSessions = {
      "break on a label, continue, and see the registers",
      kStartGame + "b PLAYLOOP\nc\nregs\nx MODE 1\nquit\n",
      {"Breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)",
-      "Stopped at {PLAYLOOP}: breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)",
+      "Stopped at {PLAYLOOP}: breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\), \\d+ cycles",
       "PLAYLOOP:", "\\*> {PLAYLOOP}  .*", "PC={PLAYLOOP} " + kTraceLine.substr(15),
       "F: S=[01] Z=[01] AC=[01] P=[01] CY=[01]",
       "FRAME_HALF=[0-9A-F]{2}  frames run=\\d+  pending opcode=(00|CF|D7)",
@@ -178,29 +178,33 @@ const std::vector<SessionCase> kSessions = {
      kStartGame + "watch SCORE 2\n" +
          Repeat("key space down\nframe 3\nkey space up\nframe 20\n", 60) + "quit\n",
      {"Watch 3 on {SCORE} \\([A-Z_0-9+]+\\) to [0-9A-F]{4}, 2 bytes",
-      "Stopped at {ADDSCORE..32}: watch 3, {SCORE} \\([A-Z_0-9+]+\\) 00 -> [0-9A-F]{2}, written at "
-      "{ADDSCORE..32}"}},
+      "Stopped at {ADDSCORE..32}: watch 3, {SCORE} \\([A-Z_0-9+]+\\) 00 -> [0-9A-F]{2}, written by "
+      "{ADDSCORE..32} .+, \\d+ cycles",
+      // The high byte written with the value it holds stops too.
+      "Stopped at {ADDSCORE..32}: watch 3, {SCORE..2} \\([A-Z_0-9+]+\\) 00 -> 00, written by "
+      "{ADDSCORE..32} .+, \\d+ cycles"}},
     {"BreakOnASound",
      "b out 3 catches the shot's sound",
      kStartGame + "key space down\nb out 3\n" + Repeat("c\n", 8) + "quit\n",
-     {"Breakpoint 3 on OUT 03H", "Stopped at [0-9A-F]{4}: breakpoint 3, OUT 03H with A=[0-9A-F]{2}",
-      " > [0-9A-F]{4}  D3 03     OUT 03H",
-      "Stopped at [0-9A-F]{4}: breakpoint 3, OUT 03H with A=0[23]"}},
+     {"Breakpoint 3 on OUT 03H",
+      "Stopped at [0-9A-F]{4}: breakpoint 3, OUT 03H with A=[0-9A-F]{2}, \\d+ cycles",
+      "Stopped at [0-9A-F]{4}: breakpoint 3, OUT 03H with A=0[23], \\d+ cycles"}},
     {"UndocumentedOpcode",
      "an undocumented opcode stops before it runs, at full speed and pass by pass",
      "poke 4000 08\nset PC 4000\nc\nregs\nb 1234\nc\npoke 4001 ED\nset PC 4001\nc\nquit\n",
      {"Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
-      "Stopped at 4000: undocumented opcode 08, not run", " > 4000  08        DB 08H",
+      "Stopped at 4000: undocumented opcode 08, not run, 0 cycles", " > 4000  08        DB 08H",
       "PC=4000 OP=08 A=00 F=02 BC=0000 DE=0000 HL=0000 SP=2400 CYC=0 IS=1 ID=0",
       "Breakpoint 1 at 1234.*", "Undocumented 8080a OPCODE not supported.", "Unknown OPCODE 0x8",
-      "Stopped at 4000: undocumented opcode 08, not run", "Unknown OPCODE 0xED",
-      "Stopped at 4001: undocumented opcode ED, not run"}},
+      "Stopped at 4000: undocumented opcode 08, not run, 0 cycles", "Unknown OPCODE 0xED",
+      "Stopped at 4001: undocumented opcode ED, not run, 0 cycles"}},
     {"StepNextUntilFrameDis",
      "step, next over a call, until, frame and dis",
      "until BOOT\ns 2\nn\nframe 2\ndis BOOT 3\n",
-     {"Stopped at {BOOT}: reached {BOOT} \\(BOOT\\)", "Stopped at [0-9A-F]{4}: step",
-      "Stopped at [0-9A-F]{4}: (next|step)", "Stopped at [0-9A-F]{4}: frame 2 drawn",
-      "BOOT:", "   {BOOT}  F3        DI", "   [0-9A-F]{4}  31 00 24  LXI SP,.*"}},
+     {"Stopped at {BOOT}: reached {BOOT} \\(BOOT\\), 10 cycles",
+      "Stopped at [0-9A-F]{4}: step, 14 cycles", "Stopped at [0-9A-F]{4}: next, \\d+ cycles",
+      "Stopped at [0-9A-F]{4}: frame 2 drawn, \\d+ cycles", "BOOT:", "   {BOOT}  F3        DI",
+      "   [0-9A-F]{4}  31 00 24  LXI SP,.*"}},
     {"PrintExpressions",
      "p prints an expression's value in hex and decimal, and the label it names",
      "p LIVES\nprint LIVES + #10 * 2 - LIVES\nset HL LIVES+1\npoke HL 7 2\np [HL]+w[HL]\n"
@@ -219,9 +223,9 @@ const std::vector<SessionCase> kSessions = {
     {"CommandsByPrefix",
      "a command by any start only it has; names and short forms first",
      "wat MODE\ninf b\nreg\ns\nn\nde\nq\n",
-     {"Watch 1 on {MODE} \\(MODE\\), 1 byte", "1  watch on {MODE} \\(MODE\\), 1 byte", "PC=0000 .*",
-      "Stopped at {BOOT}: step", "Stopped at [0-9A-F]{4}: (next|step)",
-      "Deleted every breakpoint and watch"}},
+     {"Watch 1 on {MODE} \\(MODE\\), 1 byte", "1  watch on {MODE} \\(MODE\\), 1 byte, met 0 times",
+      "PC=0000 .*", "Stopped at {BOOT}: step, 10 cycles",
+      "Stopped at [0-9A-F]{4}: next, \\d+ cycles", "Deleted every breakpoint and watch"}},
     {"SeveralCommandsOnALine",
      "commands separated by \";\", p's expression ending at one, and a comment after",
      "p 1 + 1; p 3 ;x LIVES 1; # p 4\nquit\n",
@@ -343,7 +347,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"frame -1", "frame: \"-1\" is not a count \\(decimal, from 1\\)"},
       {"until", "until: expected until ADDR"},
       {"until NOSUCH", "until: unknown label \"NOSUCH\""},
-      {"b", "b: expected b ADDR \\| in PORT \\| out PORT \\| int \\[1\\|2\\]"},
+      {"b", "b: expected b ADDR \\| in PORT \\| out PORT \\| int \\[1\\|2\\]  \\[if EXPR\\]"},
       {"b 10000", "b: \"10000\" is out of range for an address"},
       {"b FFFF+1", "b: \"FFFF\\+1\" is out of range for an address"},
       {"b .ADD", "b: unknown label \"ADD\""},
@@ -627,7 +631,7 @@ TEST(MonitorSessions, RestoredStateRunsTheSameTraceForSixHundredFrames) {
   EXPECT_EQ(ended.status, 0);
   ExpectLines(ended.out, {"Restored the board from saved.state"});
   // Each run's stop line is the same: the same place, the same count of frames.
-  const std::regex stop("Stopped at [0-9A-F]{4}: frame \\d+ drawn");
+  const std::regex stop("Stopped at [0-9A-F]{4}: frame \\d+ drawn, \\d+ cycles");
   std::vector<std::string> stops;
   std::istringstream lines(ended.out);
   for (std::string line; std::getline(lines, line);) {
@@ -668,7 +672,7 @@ TEST(MonitorSessions, CtrlCAndTheWaysOut) {
     EXPECT_TRUE(test_support::WaitUntil(
         [&] {
           kill(monitor.Pid(), SIGINT);
-          return monitor.Out().find(": Ctrl+C\n") != std::string::npos;
+          return monitor.Out().find(": Ctrl+C, ") != std::string::npos;
         },
         20s));
     for (int i = 0; i < 3; ++i) kill(monitor.Pid(), SIGINT);
@@ -683,7 +687,7 @@ TEST(MonitorSessions, CtrlCAndTheWaysOut) {
       EXPECT_EQ(monitor.Wait(20s), 0);
     }
     if (armed) close(typing);
-    ExpectLines(monitor.Out(), {"Stopped at [0-9A-F]{4}: Ctrl\\+C", kTraceLine});
+    ExpectLines(monitor.Out(), {"Stopped at [0-9A-F]{4}: Ctrl\\+C, \\d+ cycles", kTraceLine});
   }
 }
 
@@ -728,11 +732,13 @@ TEST(MonitorSessions, TraceOfTwoInterruptsWorkedByHand) {
       {4557, "PC=0002 OP=C3 A=00 F=82 BC=E300 DE=0000 HL=0000 SP=2400 CYC=37 IS=1 ID=0"},
   };
   for (const auto& p : kPasses) EXPECT_EQ(trace[p.pass - 1], p.line) << "pass " << p.pass;
-  // regs: the next pass's line, then one picture drawn and two interrupts taken.
-  ExpectLines(ended.out,
-              {"Stopped at 0001: step",
-               "PC=0001 OP=04 A=00 F=82 BC=E300 DE=0000 HL=0000 SP=2400 CYC=47 IS=1 ID=0",
-               "FRAME_HALF=02  frames run=1  pending opcode=D7"});
+  // regs: the next pass's line, then one picture drawn and two interrupts taken. The cycles run
+  // are the count left, 47, and the two half-frames the acceptances took off it.
+  ExpectLines(
+      ended.out,
+      {"Stopped at 0001: step, 34179 cycles",
+       "PC=0001 OP=04 A=00 F=82 BC=E300 DE=0000 HL=0000 SP=2400 CYC=47 IS=1 ID=0",
+       "FRAME_HALF=02  frames run=1  pending opcode=D7", "Cycles run since power-on: 34179"});
 }
 
 }  // namespace
