@@ -151,6 +151,7 @@ struct SessionCase {
   std::vector<std::string> lines;
   std::map<std::string, std::string> files = {};  // made in the folder first: name, bytes
   int status = 0;
+  const char* set = "hornets";  // or a small ROM of tests/monitor, worked out by hand
 };
 
 const std::vector<SessionCase> kSessions = {
@@ -249,26 +250,147 @@ const std::vector<SessionCase> kSessions = {
      {"Restored the board from s.state", "Wrote 2 bytes at 0100",
       "The saved ROM differs from the ROM loaded now in 2 bytes",
       "Restored the board from s.state"}},
+    {"SameValueWrite",
+     "a watch stops at a write of the value already there: the boot clearing the work RAM",
+     "watch MODE\nc\nquit\n",
+     {"Watch 1 on {MODE} \\(MODE\\), 1 byte",
+      "Stopped at [0-9A-F]{4}: watch 1, {MODE} \\(MODE\\) 00 -> 00, written by [0-9A-F]{4} .+, "
+      "\\d+ cycles"}},
+    {"TraceToAFullDevice",
+     "a trace that cannot be written stops the run, says why, and fails the script",
+     "trace /dev/full\ns 100000\ntrace off\nregs\nquit\n",
+     {"Tracing each pass to /dev/full",
+      "Stopped at [0-9A-F]{4}: trace stopped: No space left on device after 0 lines, \\d+ cycles",
+      "PC=.*"},
+     {},
+     2},
+    {"Speed",
+     "speed alone shows the setting; real, max and a multiple set it",
+     "speed\nspeed max\nspeed 10\nspeed real\nquit\n",
+     {"Speed real: a frame every 16 ms, as the cabinet runs", "Speed max: no wait between frames",
+      "Speed 10: 10 times real time", "Speed real: a frame every 16 ms, as the cabinet runs"}},
+    // irq: EI, then INR B and JMP in turn (15 cycles a round), the interrupts' handlers EI and
+    // RET; the trace of TraceOfTwoInterruptsWorkedByHand below gives every count.
+    {"ConditionStopsOnlyWhenTrue",
+     "a breakpoint's condition is worked out with PC there; it stops only when it is not 0",
+     "b 0001 if B == 5\nc\nregs\ninfo b\nquit\n",
+     {"Breakpoint 1 at 0001.* if B == 5",
+      // EI, then five rounds: 4 + 5 * 15.
+      "Stopped at 0001: breakpoint 1 at 0001.*, 79 cycles",
+      "PC=0001 OP=04 A=00 F=06 BC=0500 DE=0000 HL=0000 SP=2400 CYC=79 IS=1 ID=0",
+      "1  break at 0001.* if B == 5, met 1 time"},
+     {},
+     0,
+     "irq"},
+    {"StopCommandsLog",
+     "do runs a stop's commands there, and goes straight on when the last is c",
+     "b 0001 if B < 3\ndo 1 p B; c\nb 0002 if B == 4\nc\ninfo b\nquit\n",
+     {"Stop 1 runs: p B; c", "Stopped at 0001: breakpoint 1 at 0001.*, 4 cycles",
+      "= 0000 \\(0\\).*", "Stopped at 0001: breakpoint 1 at 0001.*, 15 cycles", "= 0001 \\(1\\).*",
+      "Stopped at 0001: breakpoint 1 at 0001.*, 15 cycles", "= 0002 \\(2\\).*",
+      // INR B to 3, JMP, INR B to 4: 5 + 10 + 5.
+      "Stopped at 0002: breakpoint 2 at 0002.*, 20 cycles",
+      "1  break at 0001.* if B < 3, met 3 times", "     do p B; c",
+      "2  break at 0002.* if B == 4, met 1 time"},
+     {},
+     0,
+     "irq"},
+    {"WatchNamesTheInterruptsPush",
+     "a watch on the stack names the interrupt's push as the writer, the same value too",
+     "watch 23FE 2\nc\nc\nquit\n",
+     {"Watch 1 on 23FE to 23FF, 2 bytes",
+      // Pass 2278 pushes 0001: the count after it is 19, less a half-frame taken.
+      "Stopped at 0008: watch 1, 23FE 00 -> 01, 23FF 00 -> 00, written by the interrupt's push of "
+      "PC \\(RST 1\\), 17085 cycles",
+      // Pass 4553 pushes 0001 again: 18 after it, two half-frames taken, less 17,085.
+      "Stopped at 0010: watch 1, 23FE 01 -> 01, 23FF 00 -> 00, written by the interrupt's push of "
+      "PC \\(RST 2\\), 17065 cycles"},
+     {},
+     0,
+     "irq"},
+    {"ReadAndAccessWatches",
+     "rwatch stops at a data read, not at a write; awatch at either",
+     "awatch 23FE\nc\nc\ndel\nrwatch 23FE\nc\nquit\n",
+     {"Access watch 1 on 23FE, 1 byte",
+      "Stopped at 0008: watch 1, 23FE 00 -> 01, written by the interrupt's push of PC \\(RST "
+      "1\\), 17085 cycles",
+      // The handler's EI and RET.
+      "Stopped at 0001: watch 1, 23FE read by 0009 RET, 14 cycles", "Read watch 2 on 23FE, 1 byte",
+      // Past the second interrupt's push to its RET (pass 4555): 32 after it, two half-frames.
+      "Stopped at 0001: watch 2, 23FE read by 0011 RET, 17065 cycles"},
+     {},
+     0,
+     "irq"},
+    {"History",
+     "history shows the trace lines of the last passes, oldest first, as many as are kept",
+     "s 3\nhistory 20\nstep 4554\nhistory 5\nquit\n",
+     {"Stopped at 0001: step, 19 cycles", "\\(only 3 passes kept\\)",
+      "PC=0000 OP=FB A=00 F=02 BC=0000 DE=0000 HL=0000 SP=2400 CYC=0 IS=1 ID=0",
+      "PC=0001 OP=04 A=00 F=02 BC=0000 DE=0000 HL=0000 SP=2400 CYC=4 IS=1 ID=2",
+      "PC=0002 OP=C3 A=00 F=02 BC=0100 DE=0000 HL=0000 SP=2400 CYC=9 IS=1 ID=0",
+      "Stopped at 0001: step, 34160 cycles",
+      "PC=0001 OP=D7 A=00 F=86 BC=E200 DE=0000 HL=0000 SP=2400 CYC=7 IS=2 ID=1",
+      "PC=0010 OP=FB A=00 F=86 BC=E200 DE=0000 HL=0000 SP=23FE CYC=18 IS=0 ID=1",
+      "PC=0011 OP=C9 A=00 F=86 BC=E200 DE=0000 HL=0000 SP=23FE CYC=22 IS=1 ID=2",
+      "PC=0001 OP=04 A=00 F=86 BC=E200 DE=0000 HL=0000 SP=2400 CYC=32 IS=1 ID=0",
+      "PC=0002 OP=C3 A=00 F=82 BC=E300 DE=0000 HL=0000 SP=2400 CYC=37 IS=1 ID=0"},
+     {},
+     0,
+     "irq"},
+    {"Profile",
+     "profile counts the passes and cycles at each address, the busiest first",
+     "profile on\ns 4557\nprofile show 2\nquit\n",
+     {"Profiling: each pass is counted at its address",
+      // 2,275 rounds of INR B (5) and JMP (10) in the 34,179 cycles.
+      "4557 passes, 34179 cycles; the top 2:", " +0002.* +2275 passes +22750 cycles +66\\.56%",
+      " +0001.* +2275 passes +11375 cycles +33\\.28%"},
+     {},
+     0,
+     "irq"},
+    // calls: 24 cycles to MAIN, then 95 a round of MAIN, OUTER, INNER and DEEPER. The first
+    // count past 17,065 is at the end of round 180's CALL DEEPER (24 + 179 * 95 + 51 = 17,080),
+    // where RST 1 pushes DEEPER under the three return addresses.
+    {"FinishAndBacktrace",
+     "finish out of a nested call and out of an interrupt handler; bt with the interrupted PC",
+     "b OUTER\nc\nfinish\ndel\nb HANDLER\nc\nbt\nfinish\nbt\nfinish\nquit\n",
+     {"Breakpoint 1 at 010A \\(OUTER\\)",
+      "Stopped at 010A: breakpoint 1 at 010A \\(OUTER\\), 41 cycles",
+      // Through INNER and DEEPER, whose returns leave SP no higher than it was.
+      "Stopped at 0107: returned by 010D \\(OUTER\\+3\\) RET, 68 cycles",
+      // 17,080, the RST's 11 and the JMP's 10, less the 109 before.
+      "Stopped at 0114: breakpoint 2 at 0114 \\(HANDLER\\), 16992 cycles",
+      "22F8: 0112 \\(DEEPER\\), interrupted there by RST 1",
+      "22FA: 0111 \\(INNER\\+3\\), after 010E CALL DEEPER",
+      "22FC: 010D \\(OUTER\\+3\\), after 010A CALL INNER",
+      "22FE: 0107 \\(MAIN\\+3\\), after 0104 CALL OUTER",
+      "Stopped at 0112: returned by 0117 \\(HANDLER\\+3\\) RET, 35 cycles",
+      "22FA: 0111 \\(INNER\\+3\\), after 010E CALL DEEPER",
+      "22FC: 010D \\(OUTER\\+3\\), after 010A CALL INNER",
+      "22FE: 0107 \\(MAIN\\+3\\), after 0104 CALL OUTER",
+      "Stopped at 0111: returned by 0113 \\(DEEPER\\+1\\) RET, 14 cycles"},
+     {},
+     0,
+     "calls"},
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.label; }
 
-class OnHornets : public testing::TestWithParam<SessionCase> {};
+class OnASet : public testing::TestWithParam<SessionCase> {};
 
-TEST_P(OnHornets, PrintsItsLines) {
+TEST_P(OnASet, PrintsItsLines) {
   const SessionCase& c = GetParam();
   SCOPED_TRACE(c.label);
   ScratchFolder folder;
-  Furnish(folder.path(), {"hornets"});
+  Furnish(folder.path(), {c.set});
   for (const auto& [name, bytes] : c.files) {
     std::ofstream(folder.path() / name, std::ios::binary) << bytes;
   }
-  const Ended ended = RunCommands(folder.path(), c.commands);
+  const Ended ended = RunCommands(folder.path(), c.commands, c.set);
   EXPECT_EQ(ended.status, c.status) << ended.out;
   ExpectLines(ended.out, c.lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(MonitorSessions, OnHornets, testing::ValuesIn(kSessions),
+INSTANTIATE_TEST_SUITE_P(MonitorSessions, OnASet, testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A small file system of its own, mounted at `path` and filled to the last block, with the one
@@ -426,6 +548,24 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"key space sideways", "key: expected down or up"},
       {"help nosuch", "help: no command \"nosuch\""},
       {"help re", "help: \"re\" is ambiguous, could be regs, restore or reset"},
+      {"speed 1", "speed: \"1\" is out of range: from 2 to 1000"},
+      {"speed 1001", "speed: \"1001\" is out of range: from 2 to 1000"},
+      {"speed fast", "speed: expected real, max or a whole multiple of real time from 2 to 1000"},
+      {"b 1234 if", "b: expected a condition after \"if\""},
+      {"b 1234 if SP != NOSUCH", "b: unknown label \"NOSUCH\""},
+      {"b in 1 if (A", "b: unbalanced bracket: \"\\(\" is never closed"},
+      {"watch 2000 1 if", "watch: expected a condition after \"if\""},
+      {"rwatch FFFF 2", "rwatch: 2 bytes at FFFF run past FFFF"},
+      {"awatch 2000 0", "awatch: \"0\" is out of range: from 1 to 65536"},
+      {"do 99 p A", "do: there is no breakpoint or watch 99"},
+      {"do x", "do: \"x\" is not a count \\(decimal, from 1\\)"},
+      {"finish 1", "finish: expected finish"},
+      {"history 0", "history: \"0\" is out of range: from 1 to 10000"},
+      {"history 10001", "history: \"10001\" is out of range: from 1 to 10000"},
+      {"profile sideways", "profile: expected profile on, profile off or profile show \\[N\\]"},
+      {"rs 0", "rs: \"0\" is out of range: from 1 to 18446744073709551615"},
+      {"rs", "rs: no passes are kept to go back to"},
+      {"rc", "rc: no passes are kept to go back to"},
   };
   if (!full.Mounted()) {
     std::printf("Skipping the rows on a full disk: mounting a small tmpfs was refused (%s)\n",
@@ -648,6 +788,91 @@ TEST(MonitorSessions, RestoredStateRunsTheSameTraceForSixHundredFrames) {
   ASSERT_NE(regs, std::string::npos);
   const size_t line = regs + std::strlen("Saved the board to saved.state\n");
   EXPECT_EQ(first.first_, ended.out.substr(line, ended.out.find('\n', line) + 1 - line));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The cycles of the pass whose trace line is `line`, from its count and the next line's: plus a
+// half-frame where the pass ended in an interrupt's acceptance; a HLT's count is discarded.
+unsigned PassCycles(const std::string& line, const std::string& next) {
+  static const std::regex kFields(".* OP=([0-9A-F]{2}) .* CYC=(\\d+) IS=([012]) .*");
+  std::smatch a, b;
+  if (!std::regex_match(line, a, kFields) || !std::regex_match(next, b, kFields)) {
+    ADD_FAILURE() << "not trace lines: " << line << " / " << next;
+    return 0;
+  }
+  if (a[1] == "76") return 0;
+  const int accepted = b[3] == "2" ? 17066 : 0;
+  return unsigned(std::stoi(b[2]) - std::stoi(a[2]) + accepted) & 0xFFFF;
+}
+
+// Going back: 100,000 passes of hornets traced while keys are held and changed, then rs 5000.
+// regs shows the line of 5,000 passes before, and a run forward gives the same 5,000 lines
+// again, even with other keys held by then: the reads of the controls come from what was kept.
+// Then rc goes back to the last pass at which a breakpoint set now would have stopped.
+TEST(MonitorSessions, GoingBackRunsTheSamePassesAgain) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const Ended ended =
+      RunCommands(folder.path(), kStartGame +
+                                     "key left down\nkey space down\ntrace first.txt\ns 50000\n"
+                                     "key left up\nkey right down\ns 50000\ntrace off\nregs\n"
+                                     "rs 5000\nregs\nkey right up\nkey left down\nkey space up\n"
+                                     "trace again.txt\ns 5000\ntrace off\nregs\n"
+                                     "b PLAYLOOP\nrc\nregs\nquit\n");
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  const std::vector<std::string> first = Lines(test_support::Slurp(folder.path() / "first.txt"));
+  const std::vector<std::string> again = Lines(test_support::Slurp(folder.path() / "again.txt"));
+  ASSERT_EQ(first.size(), 100000u);
+  ASSERT_EQ(again.size(), 5000u);
+  EXPECT_TRUE(std::equal(again.begin(), again.end(), first.end() - 5000));
+
+  // The lines regs starts with: after the 100,000, after going back, after running forward,
+  // after rc.
+  std::vector<std::string> regs;
+  for (const std::string& line : Lines(ended.out)) {
+    if (line.rfind("PC=", 0) == 0) regs.push_back(line);
+  }
+  ASSERT_EQ(regs.size(), 4u) << ended.out;
+  EXPECT_EQ(regs[1], first[95000]);
+  EXPECT_EQ(regs[2], regs[0]);
+  unsigned cycles = 0;
+  for (size_t i = 95000; i < 100000; ++i)
+    cycles += PassCycles(first[i], i + 1 < 100000 ? first[i + 1] : regs[0]);
+  ExpectLines(ended.out, {"Went back 5000 passes, " + std::to_string(cycles) + " cycles"});
+
+  // rc: the last line of the trace at PLAYLOOP with its opcode fetched, not an interrupt's.
+  const std::string at = Expand("PC={PLAYLOOP} OP=CD ");
+  size_t last = first.size();
+  while (last > 0 && first[last - 1].rfind(at, 0) != 0) --last;
+  ASSERT_GT(last, 0u) << "the trace never reaches PLAYLOOP";
+  const size_t back = first.size() + 1 - last;
+  ExpectLines(ended.out, {"Went back " + std::to_string(back) +
+                          " passes, \\d+ cycles, to breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)"});
+  EXPECT_EQ(regs[3], first[last - 1]);
+}
+
+// The speed changes the time a run takes, never what the board computes: the same passes at
+// real time, with no wait and at ten times real time.
+TEST(MonitorSessions, SpeedChangesNoPassOnlyTheTime) {
+  std::vector<std::string> traces;
+  for (const char* speed : {"speed real", "speed max", "speed 10"}) {
+    SCOPED_TRACE(speed);
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    const Ended ended = RunCommands(
+        folder.path(), std::string(speed) + "\nframe 30\ntrace t.txt\ns 20000\ntrace off\nquit\n");
+    EXPECT_EQ(ended.status, 0) << ended.out;
+    traces.push_back(test_support::Slurp(folder.path() / "t.txt"));
+    EXPECT_EQ(Lines(traces.back()).size(), 20000u);
+  }
+  EXPECT_EQ(traces[1], traces[0]);
+  EXPECT_EQ(traces[2], traces[0]);
 }
 
 // Ctrl+C stops a run, at full speed or pass by pass, and then does nothing at the prompt; the
