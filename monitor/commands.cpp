@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -659,6 +660,78 @@ void RunLine(const std::string& line, bool from_script) {
   }
 }
 
+// ---- Tab at a terminal ----
+
+// The characters an expression's names stand between, so that Tab completes the label in
+// LOOP+3 or [SCORE as well as a whole word.
+constexpr char kWordBreaks[] = " \t+-*/%&|^~!<>=()[];,";
+
+std::vector<std::string> completions;  // what the Tab being answered offers
+
+char* NextCompletion(const char*, int state) {
+  static size_t next;
+  if (state == 0) next = 0;
+  return next < completions.size() ? strdup(completions[next++].c_str()) : nullptr;
+}
+
+// Offers the words of `candidates` that begin with `text`, whatever its case.
+char** Offer(const char* text, const std::vector<std::string>& candidates) {
+  const std::string typed = Upper(text);
+  completions.clear();
+  for (const std::string& candidate : candidates) {
+    if (Upper(candidate).compare(0, typed.size(), typed) == 0) completions.push_back(candidate);
+  }
+  return completions.empty() ? nullptr : rl_completion_matches(text, NextCompletion);
+}
+
+// What Tab completes: a command's name where one goes, a file name where its row's shape has a
+// FILE, and otherwise a label.
+char** Complete(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // nothing but what is offered here
+  rl_completion_append_character = ' ';
+  std::string before(rl_line_buffer, size_t(start));
+  const size_t semicolon = before.rfind(';');
+  if (semicolon != std::string::npos) before = before.substr(semicolon + 1);
+  // The words before the one being completed, which may have begun before `text` did.
+  const size_t blank = before.find_last_of(" \t");
+  const std::string word = before.substr(blank == std::string::npos ? 0 : blank + 1) + text;
+  const Args words = Words(before.substr(0, blank == std::string::npos ? 0 : blank + 1));
+  std::vector<std::string> names;
+  for (const Command& command : kCommands) {
+    for (const std::string& form : Words(command.names)) names.push_back(form);
+  }
+  if (words.empty()) return Offer(text, names);
+  const Command* command = Find(words[0]);
+  if (!command) return nullptr;
+  const Args shape = Words(command->shape);
+  const size_t position = words.size() - 1;
+  const std::string wanted = position < shape.size() ? shape[position] : "";
+  if (wanted.find("CMD") != std::string::npos) return Offer(text, names);
+  if (wanted.rfind("FILE", 0) == 0) {
+    // The whole file name, past the characters that break an expression's words: each match
+    // then stands for the part after them.
+    const size_t cut = word.size() - std::strlen(text);
+    completions.clear();
+    for (int state = 0;; ++state) {
+      char* match = rl_filename_completion_function(word.c_str(), state);
+      if (!match) break;
+      std::string name = match;
+      std::free(match);
+      if (std::filesystem::is_directory(name)) name += '/';
+      completions.push_back(name.substr(std::min(cut, name.size())));
+    }
+    // A folder, alone, is completed with its "/" and no blank: its files come next.
+    rl_completion_append_character =
+        completions.size() == 1 && completions[0].back() == '/' ? '\0' : ' ';
+    return completions.empty() ? nullptr : rl_completion_matches(text, NextCompletion);
+  }
+  std::vector<std::string> labels = LabelNames();
+  if (text[0] == '.') {
+    for (std::string& label : labels) label = "." + label;
+  }
+  return Offer(text, labels);
+}
+
 // The next command line; nothing at the end of input.
 std::optional<std::string> ReadLine(bool terminal) {
   std::fflush(stdout);
@@ -741,6 +814,8 @@ void RunMonitor() {
   // Ctrl+C at the prompt does nothing: the line editor leaves SIGINT to the monitor's handler,
   // which only raises a flag, and the read goes on.
   rl_catch_signals = 0;
+  rl_attempted_completion_function = Complete;
+  rl_basic_word_break_characters = kWordBreaks;
   std::puts("Stopped before the first instruction; \"help\" lists the commands.");
   ShowNext();
   std::string last;

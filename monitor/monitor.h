@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reads commands from standard input and carries them out until the end of input or `quit`,
 // then ends the process (commands.cpp): with status 0, or with 2 when the commands came from a
@@ -45,6 +46,8 @@ void BreakOnCtrlC();
 std::string ReadLabels(const std::string& path, size_t* count);
 // The value of a label, whatever its case.
 std::optional<uint16_t> LabelValue(const std::string& name);
+// Every name read, in upper case, in alphabetical order.
+std::vector<std::string> LabelNames();
 // The name of a value from 0100 up: the first label read with exactly this value, or null.
 const char* LabelAt(uint16_t value);
 // An address as the program names it: "SCORE", "SCORE+1" (a label at most 15 below), or "".

@@ -96,3 +96,9 @@ std::string DescribeAddress(uint16_t address) {
   std::snprintf(hex, sizeof hex, offset > 9 ? "%02X" : "%X", offset);
   return below->second + "+" + hex;
 }
+
+std::vector<std::string> LabelNames() {
+  std::vector<std::string> all;
+  for (const auto& [name, value] : values) all.push_back(name);
+  return all;
+}

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -512,7 +515,8 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
                                              "ref.state", "roms", "samp"}));
 }
 
-// A pseudo-terminal for the monitor's standard input: to the monitor, commands typed by a user.
+// A pseudo-terminal, to the monitor a user's terminal: the test types into it, and keeps what
+// the terminal shows (the echo of what was typed, and whatever the monitor writes to it).
 class Terminal {
  public:
   Terminal() {
@@ -522,31 +526,122 @@ class Terminal {
       return;
     }
     path_ = ptsname(master_);
-    // What the terminal echoes is read and dropped, so that it never fills up.
-    drain_ = std::thread([this] {
+    // Read as it comes, so that the terminal never fills up.
+    reader_ = std::thread([this] {
       char buffer[4096];
-      pollfd echo = {master_, POLLIN, 0};
+      pollfd shown = {master_, POLLIN, 0};
       while (!stop_) {
-        if (poll(&echo, 1, 20) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+        if (poll(&shown, 1, 20) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        screen_.append(buffer, size_t(n));
       }
     });
   }
   ~Terminal() {
     stop_ = true;
-    if (drain_.joinable()) drain_.join();
+    if (reader_.joinable()) reader_.join();
     close(master_);
   }
   const fs::path& path() const { return path_; }
   void Type(const std::string& text) {
     ASSERT_EQ(write(master_, text.data(), text.size()), ssize_t(text.size()));
   }
+  std::string Screen() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return screen_;
+  }
+  // Waits until the terminal has shown `text` since position `from`; the position past it.
+  std::optional<size_t> WaitFor(const std::string& text, size_t from = 0) const {
+    std::optional<size_t> found;
+    test_support::WaitUntil(
+        [&] {
+          const size_t at = Screen().find(text, from);
+          if (at != std::string::npos) found = at + text.size();
+          return found.has_value();
+        },
+        20s);
+    return found;
+  }
 
  private:
   int master_ = -1;
   fs::path path_;
   std::atomic<bool> stop_ = false;
-  std::thread drain_;
+  mutable std::mutex mutex_;
+  std::string screen_;
+  std::thread reader_;
 };
+
+// The monitor on `terminal` as a user starts it there: the terminal is its standard input,
+// output and error, and its controlling terminal. Its exit status, or nothing after 30 s.
+std::optional<int> RunOnTerminal(const fs::path& folder, const Terminal& terminal,
+                                 const std::function<void()>& typing) {
+  std::vector<std::string> variables(kHeadless);
+  for (char** variable = environ; *variable; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string program = MONITOR, set = "hornets";
+  char* argv[] = {program.data(), set.data(), nullptr};
+  const std::string tty = terminal.path().string();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int fd = open(tty.c_str(), O_RDWR);
+    if (fd < 0 || dup2(fd, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 ||
+        chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  typing();
+  int status = 0;
+  const bool ended =
+      test_support::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return std::nullopt;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Tab at a terminal completes a command's name, a label, also inside an expression, and a
+// file name where the command takes a file, through a folder.
+TEST(MonitorSessions, TabCompletes) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  fs::create_directory(folder.path() / "states");
+  ASSERT_EQ(RunCommands(folder.path(), "save states/good-one.state\n").status, 0);
+  std::ofstream(folder.path() / "unique.sym") << "UNIQUELABEL 4321\n";
+  Terminal terminal;
+  const std::optional<int> status = RunOnTerminal(folder.path(), terminal, [&] {
+    std::optional<size_t> at = terminal.WaitFor("(cabinet) ");
+    ASSERT_TRUE(at) << terminal.Screen();
+    const struct {
+      const char* typed;
+      const char* shown;
+    } kTabs[] = {
+        {"lab\tuni\t\n", "Read 1 labels from unique.sym"},
+        {"wat\tUNIQ\t\n", "Watch 1 on 4321 (UNIQUELABEL), 1 byte"},
+        {"p 1+[uniq\t]\n", "= 0001 (1)"},
+        {"restore stat\tgo\t\n", "Restored the board from states/good-one.state"},
+        {"hel\tfra\t\n", "run until just after the Nth next picture is drawn (1)"},
+    };
+    for (const auto& tab : kTabs) {
+      SCOPED_TRACE(tab.typed);
+      terminal.Type(tab.typed);
+      at = terminal.WaitFor(tab.shown, *at);
+      ASSERT_TRUE(at) << terminal.Screen();
+    }
+    terminal.Type("q\n");
+  });
+  EXPECT_EQ(status, 0) << terminal.Screen();
+}
 
 // A scripted session ends with status 0 only when every command in it succeeded; after a failed
 // one it goes on, and ends with 2. At a terminal the status is 0 whatever failed.
