@@ -334,7 +334,7 @@ void DoLabels(const Args& args) {
   size_t count = 0;
   const std::string error = ReadLabels(args[0], &count);
   if (!error.empty()) throw Refusal{error};
-  std::printf("Read %zu labels from %s\n", count, args[0].c_str());
+  std::printf("Read %zu label%s from %s\n", count, count == 1 ? "" : "s", args[0].c_str());
 }
 
 void DoTrace(const Args& args) {

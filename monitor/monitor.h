@@ -41,14 +41,16 @@ bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* e
 void BreakOnCtrlC();
 
 // ---- Labels (symbols.cpp) ----
-// Reads a symbol file, one "NAME HEX" a line, and adds its names. The whole file is checked
-// first: on a fault, returns the line naming it and adds nothing. `count` gets the names read.
+// Reads a symbol file, one "NAME HEX" a line, or "NAME HEX equ" for a constant, and adds its
+// names. The whole file is checked first: on a fault, returns the line naming it and adds
+// nothing. `count` gets the names read.
 std::string ReadLabels(const std::string& path, size_t* count);
 // The value of a label, whatever its case.
 std::optional<uint16_t> LabelValue(const std::string& name);
 // Every name read, in upper case, in alphabetical order.
 std::vector<std::string> LabelNames();
-// The name of a value from 0100 up: the first label read with exactly this value, or null.
+// The name of a value: the first name read with exactly this value of those that may name it
+// (labels, and constants from 0100 up), or null.
 const char* LabelAt(uint16_t value);
 // An address as the program names it: "SCORE", "SCORE+1" (a label at most 15 below), or "".
 std::string DescribeAddress(uint16_t address);

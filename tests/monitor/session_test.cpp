@@ -46,8 +46,11 @@ const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIOD
 std::map<std::string, unsigned> GameSymbols() {
   std::map<std::string, unsigned> symbols;
   std::ifstream file(fs::path(GAME_BUILD) / "roms/hornets/hornets.sym");
-  std::string name, hex;
-  while (file >> name >> hex) symbols[name] = unsigned(std::stoul(hex, nullptr, 16));
+  for (std::string line, name, hex; std::getline(file, line);) {  // NAME HEX, or NAME HEX equ
+    if (std::istringstream(line) >> name >> hex) {
+      symbols[name] = unsigned(std::stoul(hex, nullptr, 16));
+    }
+  }
   return symbols;
 }
 
@@ -204,6 +207,17 @@ const std::vector<SessionCase> kSessions = {
      {"Stopped at {BOOT}: reached {BOOT} \\(BOOT\\)", "Stopped at [0-9A-F]{4}: step",
       "Stopped at [0-9A-F]{4}: (next|step)", "Stopped at [0-9A-F]{4}: frame 2 drawn",
       "BOOT:", "   {BOOT}  F3        DI", "   [0-9A-F]{4}  31 00 24  LXI SP,.*"}},
+    {"LabelsAndConstants",
+     "a label names its place below 0100 too, a constant only from 0100 up, and a file without "
+     "the marks names nothing below 0100",
+     "until MIDFRAME\nlabels mixed.sym\nlabels old.sym\npoke 4000 C3 40 00 C3 41 00 C3 00 41 C3 50 "
+     "00\n"
+     "dis 4000 4\np SMALL\np OLDPLACE\nquit\n",
+     {"Stopped at {MIDFRAME}: reached {MIDFRAME} \\(MIDFRAME\\)", "MIDFRAME:", " > {MIDFRAME}  .*",
+      "Read 3 labels from mixed.sym", "Read 1 label from old.sym", "   4000  C3 40 00  JMP PLACE",
+      "   4003  C3 41 00  JMP 0041H", "   4006  C3 00 41  JMP BIG", "   4009  C3 50 00  JMP 0050H",
+      "= 0041 \\(65\\)", "= 0050 \\(80\\)"},
+     {{"mixed.sym", "PLACE 0040\nSMALL 0041 equ\nBIG 4100 EQU\n"}, {"old.sym", "OLDPLACE 0050\n"}}},
     {"PrintExpressions",
      "p prints an expression's value in hex and decimal, and the label it names",
      "p LIVES\nprint LIVES + #10 * 2 - LIVES\nset HL LIVES+1\npoke HL 7 2\np [HL]+w[HL]\n"
@@ -215,7 +229,7 @@ const std::vector<SessionCase> kSessions = {
      "an expression wherever an address or a value goes, and offsets shown as they are typed",
      "labels seen.sym\nset A 3\nwatch SEEN+0A\nwatch SEEN+A 2\npoke SEEN+0A A*2 ~A&FF\n"
      "x SEEN+0A 2\nset PC SEEN+#16\ndis SEEN+A 1\nb out A\nquit\n",
-     {"Read 1 labels from seen.sym", "Watch 1 on 4010 \\(SEEN\\+0A\\), 1 byte",
+     {"Read 1 label from seen.sym", "Watch 1 on 4010 \\(SEEN\\+0A\\), 1 byte",
       "Watch 2 on 4009 \\(SEEN\\+3\\) to 400A, 2 bytes", "Wrote 2 bytes at 4010", "4010  06 FC .*",
       "PC=4016 .*", "   4009  00        NOP", "Breakpoint 3 on OUT 03H"},
      {{"seen.sym", "SEEN 4006\n"}}},
@@ -319,6 +333,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   std::ofstream(at / "corrupt.state", std::ios::binary) << corrupt;
   std::ofstream(at / "big.bin", std::ios::binary) << std::string(32, 'x');
   std::ofstream(at / "bad.sym") << "GOOD 1234\nBAD\n";
+  std::ofstream(at / "badmark.sym") << "GOOD 1234 label\n";
   std::ofstream(at / "nul.sym", std::ios::binary) << std::string("BAD\0NAME 1234\n", 14);
   std::ofstream(at / "loop.cmds") << "source loop.cmds\n";
   fs::create_directory(at / "folder");
@@ -383,7 +398,8 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"load /dev/zero 4000", "load: cannot read \"/dev/zero\": Not a regular file"},
       {"load fifo 4000", "load: cannot read \"fifo\": Not a regular file"},
       {"labels missing.sym", "labels: cannot read \"missing.sym\": No such file or directory"},
-      {"labels bad.sym", "labels: \"bad.sym\" line 2: expected NAME HEX"},
+      {"labels bad.sym", "labels: \"bad.sym\" line 2: expected NAME HEX or NAME HEX equ"},
+      {"labels badmark.sym", "labels: \"badmark.sym\" line 1: expected NAME HEX or NAME HEX equ"},
       {"labels nul.sym", "labels: \"nul.sym\" line 1: \"BAD\\\\x00NAME\" is not a name"},
       {"labels folder", "labels: cannot read \"folder\": Is a directory"},
       {"labels /dev/zero", "labels: cannot read \"/dev/zero\": Not a regular file"},
@@ -626,7 +642,7 @@ TEST(MonitorSessions, TabCompletes) {
       const char* typed;
       const char* shown;
     } kTabs[] = {
-        {"lab\tuni\t\n", "Read 1 labels from unique.sym"},
+        {"lab\tuni\t\n", "Read 1 label from unique.sym"},
         {"wat\tUNIQ\t\n", "Watch 1 on 4321 (UNIQUELABEL), 1 byte"},
         {"p 1+[uniq\t]\n", "= 0001 (1)"},
         {"restore stat\tgo\t\n", "Restored the board from states/good-one.state"},
