@@ -634,19 +634,18 @@ void RunLine(const std::string& line, bool from_script) {
   const std::string text = Trimmed(line);
   if (text.empty() || text[0] == '#') return;
   if (from_script && echo) std::printf("> %s\n", text.c_str());
-  std::string rest = text;
-  while (!Trimmed(rest).empty() && Trimmed(rest)[0] != '#') {
-    std::istringstream in(rest);
-    std::string name;
-    in >> name;
-    const size_t after_name = rest.find(name) + name.size();
+  for (size_t at = 0;;) {
+    at = text.find_first_not_of(" \t;", at);
+    if (at == std::string::npos || text[at] == '#') break;
+    const size_t after_name = std::min(text.find_first_of(" \t;", at), text.size());
+    const std::string name = text.substr(at, after_name - at);
     std::string ambiguous;
     const Command* command = Find(name, &ambiguous);
-    size_t end = rest.find(';', after_name);
+    size_t end = text.find(';', after_name);
     if (command && command->max_args == kCommandList) end = std::string::npos;
-    const std::string arguments =
-        rest.substr(after_name, end == std::string::npos ? std::string::npos : end - after_name);
-    rest = end == std::string::npos ? "" : rest.substr(end + 1);
+    end = std::min(end, text.size());
+    const std::string arguments = text.substr(after_name, end - after_name);
+    at = end;
     if (!command) {
       const std::string error =
           ambiguous.empty() ? "Unknown command " + Quoted(name) + "; \"help\" lists the commands"
