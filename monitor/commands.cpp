@@ -52,10 +52,18 @@ struct Refusal {
 struct Command {
   const char* names;       // the name, then its short forms, separated by blanks
   const char* shape;       // the arguments, as help shows them
-  int min_args, max_args;  // max_args -1: any number
+  int min_args, max_args;  // max_args a count, or one of the three below
   const char* help;
   void (*run)(const Args& args);
 };
+
+// A row's max_args when it is not a count: any number of words; one expression, blanks and all,
+// to the end of the command; or the rest of the line as it is, ";" included, for a command
+// that takes other commands. Elsewhere a word "if" with more after it takes that rest of the
+// command whole, blanks included, as the argument after it: a condition.
+constexpr int kAnyNumber = -1;
+constexpr int kExpression = -2;
+constexpr int kCommandList = -3;
 
 // ---- Words ----
 
@@ -474,13 +482,6 @@ void DoSource(const Args& args) {
 void DoHelp(const Args& args);
 [[noreturn]] void DoQuit(const Args&) { std::exit(ExitStatus()); }
 
-// A command's arguments, when its row's max_args is not a count: one expression, blanks and
-// all, to the end of the command; or the rest of the line as it is, ";" included, for a
-// command that takes other commands.
-constexpr int kAnyNumber = -1;
-constexpr int kExpression = -2;
-constexpr int kCommandList = -3;
-
 const Command kCommands[] = {
     {"continue c", "", 0, 0, "run until a breakpoint, a watch, Ctrl+C or the window closing",
      DoContinue},
@@ -590,8 +591,7 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
 }
 
-// The arguments of a command, from the text after its name. A word "if" with more after it
-// takes that rest whole, blanks included, as the argument after it: a condition.
+// The arguments of a command, from the text after its name (to its ";").
 Args Arguments(const Command& command, const std::string& text) {
   if (command.max_args == kExpression || command.max_args == kCommandList) {
     const std::string whole = Trimmed(text);
