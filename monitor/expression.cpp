@@ -85,6 +85,7 @@ struct Parser {
   const std::string& text;
   size_t at = 0;
   std::string error;  // the first fault met; once set, the rest is not looked at
+  int depth = 0;      // brackets and unary operators open around the cursor
 
   void SkipBlanks() {
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
@@ -175,7 +176,19 @@ struct Parser {
     return level == kLevelCount ? Unary(live, value) : Binary(level, live, value);
   }
 
+  // Every bracket and every unary operator is one call deeper: so deep and no deeper, so that no
+  // text typed or read from a file can run the stack out.
+  static constexpr int kDeepest = 100;
+
   bool Unary(bool live, uint32_t* value) {
+    if (depth == kDeepest) return Fail("nested more than " + std::to_string(kDeepest) + " deep");
+    ++depth;
+    const bool ok = UnaryHere(live, value);
+    --depth;
+    return ok;
+  }
+
+  bool UnaryHere(bool live, uint32_t* value) {
     SkipBlanks();
     if (at < text.size() &&
         (text[at] == '-' || text[at] == '~' || text[at] == '!' || text[at] == '+')) {
@@ -298,7 +311,7 @@ struct Parser {
 }  // namespace
 
 bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* error) {
-  Parser parser{text, 0, ""};
+  Parser parser{text, 0, "", 0};
   uint32_t result = 0;
   bool ok = parser.Binary(0, true, &result);
   if (ok) {
