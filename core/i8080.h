@@ -8,7 +8,7 @@
 static_assert(std::endian::native == std::endian::little,
               "register halves assume a little-endian host");
 
-// ---- Registers (core/state.cpp) ----
+// ---- Registers (core/processor.cpp) ----
 extern uint8_t A;    // accumulator
 extern uint8_t F;    // flags: S Z 0 AC 0 P 1 CY
 extern uint16_t BC;  // B high, C low
@@ -33,7 +33,7 @@ constexpr uint8_t kFlagP = 0x04;
 constexpr uint8_t kFlagAlwaysOne = 0x02;
 constexpr uint8_t kFlagCY = 0x01;
 
-// ---- Memory (core/state.cpp) ----
+// ---- Memory (core/processor.cpp) ----
 // The whole address space: ROM set 0x0000-0x1FFF, work RAM 0x2000-0x23FF,
 // video RAM 0x2400-0x3FFF, plain memory above. Every address wraps at 0x10000.
 constexpr uint32_t kMemorySize = 0x10000;
@@ -42,7 +42,7 @@ constexpr uint16_t kVideoRamStart = 0x2400;
 constexpr uint16_t kStackTop = 0x2400;
 extern uint8_t MEMORY[kMemorySize];
 
-// ---- Run loop and interrupts (core/state.cpp) ----
+// ---- Run loop and interrupts (core/processor.cpp) ----
 constexpr uint16_t kHalfFrameCycles = 17066;  // an interrupt is due beyond 17,065 cycles
 constexpr uint8_t kOpcodeRst1 = 0xCF;         // mid-frame interrupt, calls 0x0008
 constexpr uint8_t kOpcodeRst2 = 0xD7;         // end-of-frame interrupt, calls 0x0010
