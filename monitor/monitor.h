@@ -27,7 +27,7 @@ const char* LabelAt(uint16_t value);
 // An address as the program names it: "SCORE", "SCORE+1" (a label at most 15 below), or "".
 std::string DescribeAddress(uint16_t address);
 
-// ---- The whole board as a file (state.cpp) ----
+// ---- The whole board as a file (state_file.cpp) ----
 // The saved-state bytes: a magic and version, then one length-prefixed section per owner
 // (processor and memory, ports, operator settings, sound latches, video), then a CRC-32 of
 // everything before it.
