@@ -11,16 +11,14 @@
 #include "cabinet.h"
 #include "i8080.h"
 #include "input.h"
-#include "video.h"
+#include "support.h"
 
 namespace {
 
 class Display : public testing::Environment {
  public:
   void SetUp() override {
-    testing::internal::CaptureStdout();
-    InitGraphics();
-    testing::internal::GetCapturedStdout();
+    test_support::OpenDummyWindow();
     SetGlobals(0, nullptr);
   }
 };

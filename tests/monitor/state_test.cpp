@@ -134,11 +134,7 @@ TEST(Screenshot, IsThePictureTheRendererDraws) {
                                 folder.path() / "commands");
   ASSERT_EQ(monitor.Wait(60s), 0) << monitor.Out();
 
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  testing::internal::CaptureStdout();
-  InitGraphics();
-  testing::internal::GetCapturedStdout();
+  test_support::OpenDummyWindow();
   ASSERT_EQ(RestoreBoardState(test_support::Slurp(folder.path() / "shot.state")), "");
   UpdateScreen(MEMORY + kVideoRamStart);
 
