@@ -2,7 +2,7 @@
 // its output read through pipes, and stopped if it outlives its time), a scratch folder and a
 // working directory for the test's own code, a shell command's output, a whole file, a wait for
 // a condition with a deadline, a window on the virtual display, the program's window on SDL's
-// dummy drivers. Nothing here needs GoogleTest, so the fuzz targets use
+// dummy drivers, and the picture's size. Nothing here needs GoogleTest, so the fuzz targets use
 // it too.
 #pragma once
 
@@ -106,6 +106,10 @@ std::string Slurp(const std::filesystem::path& path);
 
 // Asks `done` every few milliseconds until it holds or `timeout` has passed; true when it held.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// The program's picture, 224 columns by 256 rows, whatever the window's magnification.
+constexpr int kPictureWidth = 224;
+constexpr int kPictureHeight = 256;
 
 // The pattern xdotool finds the program's window by: its title, whole.
 const std::string kWindowTitlePattern = "^8080 Arcade Cabinet$";
