@@ -63,6 +63,12 @@ void reset8080a();
 // Reset, then the run loop forever, with the cabinet's own flag rules.
 [[noreturn]] void main8080a();
 
+// ---- Power-on (core/processor.cpp) ----
+// The processor as the board's power brings it up: the reset, and no interrupt ever accepted
+// (PENDING_OPCODE 0). Like the reset it leaves the ROM region alone, so it may run before the
+// ROM set is loaded or after.
+void powerOn8080a();
+
 // The two flag models. The cabinet's rules are what the program runs; Intel silicon's rules
 // differ in four places (AC of subtractions and ANA, DCR's AC, DAA) and serve the exercisers.
 enum class FlagRules { kCabinet, kSilicon };

@@ -1,4 +1,4 @@
-// The processor's state and its reset.
+// The processor's state, its reset and its power-on.
 #include <cstring>
 
 #include "cabinet.h"
@@ -41,4 +41,10 @@ void reset8080a() {
 void main8080a() {
   reset8080a();
   for (;;) Run8080a<FlagRules::kCabinet>(UINT64_MAX);
+}
+
+void powerOn8080a() {
+  reset8080a();
+  // The one field the reset keeps: at power-on no interrupt has ever been accepted.
+  PENDING_OPCODE = 0;
 }

@@ -10,6 +10,9 @@ extern uint8_t SHIPS_BIT0;    // IN port 2 bit 0: ships = 3 + SHIPS_BIT0 + 2 * S
 extern uint8_t SHIPS_BIT1;    // IN port 2 bit 1
 extern uint8_t FREESHIP_BIT;  // IN port 2 bit 3: free ship at 1500 points when 0, 1000 when 1
 
+// The switches as the board comes up: three ships, free ship at 1500 points.
+void PowerOnSettings();
+
 // The player controls as bits of IN port 1, each 1 while held. The coin's bit is the one
 // active-low line: the port shows it inverted. Fire, left and right are bits 4-6 of port 2 too.
 constexpr uint8_t kControlCoin = 0x01;

@@ -97,3 +97,5 @@ uint8_t ReadInputDevice(uint8_t port) {
   }
   return value;
 }
+
+void PowerOnSettings() { SHIPS_BIT0 = SHIPS_BIT1 = FREESHIP_BIT = 0; }

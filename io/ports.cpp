@@ -61,3 +61,5 @@ void output8080a(uint8_t port, uint8_t value) {
       break;
   }
 }
+
+void PowerOnShifter() { LSHIFT1 = LSHIFT2 = LSHIFTAMT = 0; }

@@ -36,3 +36,10 @@ void LoadSample(const char* path, uint8_t channel);
 const char* SampleFileName(uint8_t port, uint8_t mask);
 // OUT port 3 or 5: starts the samples of the bits set in value.
 void PlaySound(uint8_t value, uint8_t port);
+
+// Every channel emptied, its sample freed, as the board comes up (mixer.cpp). Safe whether the
+// audio device is open or not.
+void PowerOnMixer();
+// The whole sound subsystem as the board comes up: the channels emptied, no channel claimed,
+// the latch clear (triggers.cpp).
+void PowerOnSound();

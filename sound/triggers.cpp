@@ -1,6 +1,7 @@
 // The sound triggers: each write to OUT port 3 or 5 starts the samples of its set bits on
 // idle mixer channels, by the board's fixed rules for a few of the bits.
 #include <cstdio>
+#include <cstring>
 
 #include "sound.h"
 
@@ -79,4 +80,10 @@ void PlaySound(uint8_t value, uint8_t port) {
       std::printf("Unknown sound %d: 0x%X\n", port, value);
     }
   }
+}
+
+void PowerOnSound() {
+  PowerOnMixer();
+  std::memset(CHANNEL_BITS, 0, sizeof CHANNEL_BITS);
+  SOUND_LATCH = 0;
 }

@@ -190,3 +190,5 @@ void RunInBrowser() {
 // For the page's figures and tests.
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t cabinet_frames_drawn() { return FRAMES_DRAWN; }
 #endif
+
+void PowerOnRenderer() { FRAMES_DRAWN = 0; }

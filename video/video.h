@@ -28,7 +28,7 @@ void EndOnLostDisplay();
 
 // What a debugger running the board needs from the renderer and the exit path; cabinet sets
 // none of them.
-// Pictures drawn since start, one per UpdateScreen (render.cpp).
+// Pictures drawn since power-on, one per UpdateScreen (render.cpp).
 extern uint32_t FRAMES_DRAWN;
 // Called after each picture, when set (render.cpp): a debugger stops the processor there.
 extern void (*AFTER_FRAME)();
@@ -38,6 +38,9 @@ extern volatile sig_atomic_t BREAK_REQUESTED;
 // calls CleanUp for an opcode it cannot run, and one that returns ends the run there
 // (display.cpp).
 extern bool (*CLEANUP_DECLINED)();
+
+// The renderer as the board comes up: no picture drawn yet (render.cpp).
+void PowerOnRenderer();
 
 #ifdef __EMSCRIPTEN__
 // In a browser tab: resets the processor and runs it from the browser's own frame loop, a frame
