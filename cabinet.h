@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SDL_Surface;
 
@@ -23,6 +24,13 @@ extern uint16_t LSHIFTAMT;  // the offset last written to port 2, whole
 
 // The shift register as the board comes up: nothing written to ports 2 and 4 yet (io/ports.cpp).
 void PowerOnShifter();
+
+// The shift register's section of a saved board: LSHIFT1, LSHIFT2, LSHIFTAMT (io/ports.cpp).
+constexpr uint32_t kShifterStateBytes = 6;
+void SaveShifterState(std::string& out);        // appends the fields
+void StageShifterState(const uint8_t* fields);  // reads kShifterStateBytes into a staged copy
+std::string CheckShifterState();                // a staged value no run can reach, or empty
+void ApplyShifterState();                       // makes the staged copy the shift register
 
 // Start-up settings: colour mode 2 (globals.cpp).
 void SetGlobals(int argc, char** argv);

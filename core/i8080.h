@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 static_assert(std::endian::native == std::endian::little,
               "register halves assume a little-endian host");
@@ -63,11 +64,19 @@ void reset8080a();
 // Reset, then the run loop forever, with the cabinet's own flag rules.
 [[noreturn]] void main8080a();
 
-// ---- Power-on (core/processor.cpp) ----
+// ---- Power-on and the saved board (core/processor.cpp) ----
 // The processor as the board's power brings it up: the reset, and no interrupt ever accepted
 // (PENDING_OPCODE 0). Like the reset it leaves the ROM region alone, so it may run before the
 // ROM set is loaded or after.
 void powerOn8080a();
+
+// The processor's section of a saved board: A F BC DE HL SP PC CYCLE_COUNT INTERRUPT_STATE
+// INTERRUPT_DELAY FRAME_HALF PENDING_OPCODE, then the whole of MEMORY.
+constexpr uint32_t kProcessorStateBytes = 18 + kMemorySize;
+void saveState8080a(std::string& out);        // appends the fields
+void stageState8080a(const uint8_t* fields);  // reads kProcessorStateBytes into a staged copy
+std::string checkState8080a();                // a staged value no run can reach, or empty
+void applyState8080a();                       // makes the staged copy the processor's state
 
 // The two flag models. The cabinet's rules are what the program runs; Intel silicon's rules
 // differ in four places (AC of subtractions and ANA, DCR's AC, DAA) and serve the exercisers.

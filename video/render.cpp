@@ -14,6 +14,7 @@
 #include <emscripten.h>
 #endif
 
+#include "fields.h"
 #include "video.h"
 
 namespace {
@@ -192,3 +193,36 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t cabinet_frames_drawn() { return FRAMES_
 #endif
 
 void PowerOnRenderer() { FRAMES_DRAWN = 0; }
+
+// ---- The video section of a saved board ----
+
+namespace {
+
+struct VideoState {
+  uint8_t use_color;
+  uint32_t frames_drawn;
+};
+VideoState staged;
+
+}  // namespace
+
+void SaveVideoState(std::string& out) {
+  PutByte(out, USE_COLOR);
+  PutLong(out, FRAMES_DRAWN);
+}
+
+void StageVideoState(const uint8_t* fields) {
+  staged.use_color = TakeByte(fields);
+  staged.frames_drawn = TakeLong(fields);
+}
+
+// The c key cycles the colour mode through its four looks, 0 to 3.
+std::string CheckVideoState() {
+  if (staged.use_color > 3) return "colour mode " + std::to_string(staged.use_color);
+  return "";
+}
+
+void ApplyVideoState() {
+  USE_COLOR = staged.use_color;
+  FRAMES_DRAWN = staged.frames_drawn;
+}

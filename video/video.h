@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <string>
+
 #include "cabinet.h"  // screen, the window's surface (defined in display.cpp)
 #include "i8080.h"    // UpdateScreen (render.cpp) and CleanUp (display.cpp), the core's call-outs
 
@@ -41,6 +43,13 @@ extern bool (*CLEANUP_DECLINED)();
 
 // The renderer as the board comes up: no picture drawn yet (render.cpp).
 void PowerOnRenderer();
+
+// The video section of a saved board: USE_COLOR, FRAMES_DRAWN (render.cpp).
+constexpr uint32_t kVideoStateBytes = 5;
+void SaveVideoState(std::string& out);        // appends the fields
+void StageVideoState(const uint8_t* fields);  // reads kVideoStateBytes into a staged copy
+std::string CheckVideoState();                // a staged value no run can reach, or empty
+void ApplyVideoState();                       // makes the staged copy the renderer's state
 
 #ifdef __EMSCRIPTEN__
 // In a browser tab: resets the processor and runs it from the browser's own frame loop, a frame
