@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor.h"
-#include "video/video.h"
 
 namespace {
 

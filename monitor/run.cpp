@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "disasm.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "monitor.h"
-#include "video/video.h"
 
 namespace {
 

@@ -338,13 +338,24 @@ class OwnServer {
   fs::path state_ = folder_.path() / "xvfb.state";
 };
 
-// The X server goes away under the running program: it ends at once, with status 1 and one line
-// saying why, instead of waiting on the dead connection. On a server of its own, so that the
-// other tests keep theirs. The monitor runs the same board in the same window, told to go on.
+// The display goes away under the running program: the X server ends, or another X client
+// destroys the window (XDestroyWindow, as `xdotool windowclose` does, not a close request). It
+// ends at once, with status 1 and one line saying why, instead of waiting on the dead
+// connection, crashing in the GL driver's thread or printing Xlib's own report. On servers of
+// its own, so that the other tests keep theirs; half the runs magnify the window as
+// scripts/play does, which draws it through a renderer that scales. The monitor runs the same
+// board in the same window, told to go on.
 struct Runner {
   const char* name;
   std::vector<std::string> command;
   std::string input;  // standard input, if any
+};
+
+struct Loss {
+  const char* what;
+  bool server_ends;  // else the window is destroyed
+  std::string line;
+  int runs;  // a fault that shows now and then, not always, needs many
 };
 
 TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
@@ -354,33 +365,54 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
       {"cabinet-monitor, running", {MONITOR_PROGRAM, "hornets"}, "c\n"},
 #endif
   };
+  const Loss losses[] = {
+      {"the X server ends", true, "Lost the connection to the display.\n", 1},
+      {"another client destroys the window", false, "Lost the window.\n", 10},
+  };
   for (const Runner& runner : runners) {
-    SCOPED_TRACE(runner.name);
-    OwnServer server;
-    ASSERT_EQ(server.Start(), "status 0\n");
-    const std::string display = server.Display();
-    ASSERT_FALSE(display.empty());
+    for (const Loss& loss : losses) {
+      for (int run = 0; run < loss.runs; ++run) {
+        SCOPED_TRACE(std::string(runner.name) + ", " + loss.what + ", run " +
+                     std::to_string(run + 1));
+        OwnServer server;
+        ASSERT_EQ(server.Start(), "status 0\n");
+        const std::string display = server.Display();
+        ASSERT_FALSE(display.empty());
 
-    ScratchFolder folder;
-    fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
-    fs::path input;
-    if (!runner.input.empty()) {
-      input = folder.path() / "commands";
-      std::ofstream(input) << runner.input;
-    }
-    Program program(runner.command, folder.path(),
-                    {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, input);
-    // Running: drawing its frames and reading its ports.
-    const std::string running = kStarted + Port1(0x89) + Port2(0x00);
-    ASSERT_TRUE(program.WaitForOut(running, 0, kPatience)) << program.Out() << program.Err();
+        ScratchFolder folder;
+        fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
+        fs::path input;
+        if (!runner.input.empty()) {
+          input = folder.path() / "commands";
+          std::ofstream(input) << runner.input;
+        }
+        const std::string scaling = run % 2 ? "3" : "1";
+        Program program(
+            runner.command, folder.path(),
+            {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+             "SDL12COMPAT_WINDOW_SCALING=" + scaling, "SDL12COMPAT_SCALE_METHOD=nearest"},
+            input);
+        // Running: drawing its frames and reading its ports.
+        const std::string running = kStarted + Port1(0x89) + Port2(0x00);
+        ASSERT_TRUE(program.WaitForOut(running, 0, kPatience)) << program.Out() << program.Err();
 
-    ASSERT_EQ(server.Stop(), "status 0\n");
-    EXPECT_EQ(program.Wait(3s), 1);
-    EXPECT_EQ(program.Err(), "Lost the connection to the display.\n");
-    if (runner.input.empty()) {
-      EXPECT_EQ(program.Out(), kBanner + kVideo + running);
-    } else {
-      EXPECT_EQ(program.Out().substr(0, kBanner.size() + kVideo.size()), kBanner + kVideo);
+        if (loss.server_ends) {
+          ASSERT_EQ(server.Stop(), "status 0\n");
+        } else {
+          setenv("DISPLAY", display.c_str(), 1);
+          const std::string window =
+              test_support::FindWindow(program.Pid(), test_support::kWindowTitlePattern, kPatience);
+          ASSERT_FALSE(window.empty());
+          EXPECT_EQ(Shell("xdotool windowclose " + window + " 2>&1"), "");
+        }
+        EXPECT_EQ(program.Wait(1s), 1);
+        EXPECT_EQ(program.Err(), loss.line);
+        if (runner.input.empty()) {
+          EXPECT_EQ(program.Out(), kBanner + kVideo + running);
+        } else {
+          EXPECT_EQ(program.Out().substr(0, kBanner.size() + kVideo.size()), kBanner + kVideo);
+        }
+      }
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cabinet.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor/monitor.h"

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "cabinet.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "sound/sound.h"
 #include "support.h"
-#include "video/video.h"
 
 namespace {
 

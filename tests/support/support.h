@@ -121,7 +121,7 @@ std::string FindWindow(pid_t pid, const std::string& title, std::chrono::millise
 // Makes SDL's dummy video and audio drivers this program's own and opens the program's window
 // on them with InitGraphics, its line about the display kept off standard output; SDL then stays
 // up, its audio subsystem included, until the test program ends. Once per program: later calls
-// do nothing. (window.cpp, in the library cabinet_test_window, which brings the video subsystem.)
+// do nothing. (window.cpp, in the library cabinet_test_window; the test links the video subsystem.)
 void OpenDummyWindow();
 
 }  // namespace test_support

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "romset/romset.h"

@@ -195,6 +195,11 @@ test("an opcode the processor lacks stops the board with the program's message, 
   const stopped = kBanner + kVideo + [103, 102, 101, 1].map((v) => portReport(7, v)).join("") + "Unknown OPCODE 0xCB\n";
   assert.equal(await panel(page), stopped);
   assert.match(await page.textContent("#stopped-text"), /exit status 1/);
+  // The stopped screen says why: the program's last three lines.
+  assert.equal(
+    await page.textContent("#stopped-lines"),
+    [portReport(7, 101), portReport(7, 1), "Unknown OPCODE 0xCB\n"].join("").trimEnd(),
+  );
   const runs = await page.evaluate(() => cabinetPage.runsStarted());
   await page.click("#restart");
   await page.waitForFunction((runs) => cabinetPage.runsStarted() > runs && cabinetPage.stopped(), runs);
