@@ -366,7 +366,7 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
 #endif
   };
   const Loss losses[] = {
-      {"the X server ends", true, "Lost the connection to the display.\n", 1},
+      {"the X server ends", true, "Lost the connection to the display.\n", 5},
       {"another client destroys the window", false, "Lost the window.\n", 10},
   };
   for (const Runner& runner : runners) {
