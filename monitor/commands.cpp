@@ -72,6 +72,16 @@ std::string Upper(std::string text) {
   return text;
 }
 
+}  // namespace
+
+std::string Hex(unsigned value, int digits) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+namespace {
+
 // An expression's value, refused past `max`; `what` names the range: "a byte", "a port", ...
 uint32_t Value(const std::string& text, uint32_t max, const char* what) {
   uint32_t value = 0;

@@ -96,12 +96,6 @@ size_t FormatTrace(char* out, const Snapshot& s) {
   return size_t(at - out);
 }
 
-std::string Hex(unsigned value, int digits) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
 // "0B8D (PLAYLOOP)", or "0B8D" where the program has no name near it.
 std::string Place(uint16_t address) {
   const std::string name = DescribeAddress(address);

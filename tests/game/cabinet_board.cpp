@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cabinet.h"
 #include "input/input.h"
 #include "sound/sound.h"
 
@@ -129,7 +130,9 @@ void Boot() {
   board = Board{};
   steering = Steering{};  // nothing seen of the last game steers this one
   frame_target = 0;
-  reset8080a();
+  // The real parts of the board as the power brings them up; the rest are the stand-ins below.
+  powerOn8080a();
+  PowerOnShifter();
 }
 
 void RunFrames(long frames, bool timed) {
