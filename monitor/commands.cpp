@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -51,10 +52,18 @@ struct Refusal {
 struct Command {
   const char* names;       // the name, then its short forms, separated by blanks
   const char* shape;       // the arguments, as help shows them
-  int min_args, max_args;  // max_args -1: any number
+  int min_args, max_args;  // max_args a count, or one of the three below
   const char* help;
   void (*run)(const Args& args);
 };
+
+// A row's max_args when it is not a count: any number of words; one expression, blanks and all,
+// to the end of the command; or the rest of the line as it is, ";" included, for a command
+// that takes other commands. Elsewhere a word "if" with more after it takes that rest of the
+// command whole, blanks included, as the argument after it: a condition.
+constexpr int kAnyNumber = -1;
+constexpr int kExpression = -2;
+constexpr int kCommandList = -3;
 
 // ---- Words ----
 
@@ -62,6 +71,16 @@ std::string Upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
+
+}  // namespace
+
+std::string Hex(unsigned value, int digits) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+namespace {
 
 // An expression's value, refused past `max`; `what` names the range: "a byte", "a port", ...
 uint32_t Value(const std::string& text, uint32_t max, const char* what) {
@@ -453,7 +472,7 @@ void DoLabels(const Args& args) {
   size_t count = 0;
   const std::string error = ReadLabels(args[0], &count);
   if (!error.empty()) throw Refusal{error};
-  std::printf("Read %zu labels from %s\n", count, args[0].c_str());
+  std::printf("Read %zu label%s from %s\n", count, count == 1 ? "" : "s", args[0].c_str());
 }
 
 void DoTrace(const Args& args) {
@@ -593,13 +612,6 @@ void DoSource(const Args& args) {
 void DoHelp(const Args& args);
 [[noreturn]] void DoQuit(const Args&) { std::exit(ExitStatus()); }
 
-// A command's arguments, when its row's max_args is not a count: one expression, blanks and
-// all, to the end of the command; or the rest of the line as it is, ";" included, for a
-// command that takes other commands.
-constexpr int kAnyNumber = -1;
-constexpr int kExpression = -2;
-constexpr int kCommandList = -3;
-
 const Command kCommands[] = {
     {"continue c", "", 0, 0, "run until a breakpoint, a watch, Ctrl+C or the window closing",
      DoContinue},
@@ -730,8 +742,7 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
 }
 
-// The arguments of a command, from the text after its name. A word "if" with more after it
-// takes that rest whole, blanks included, as the argument after it: a condition.
+// The arguments of a command, from the text after its name (to its ";").
 Args Arguments(const Command& command, const std::string& text) {
   if (command.max_args == kExpression || command.max_args == kCommandList) {
     const std::string whole = Trimmed(text);
@@ -774,19 +785,18 @@ void RunLine(const std::string& line, bool from_script) {
   const std::string text = Trimmed(line);
   if (text.empty() || text[0] == '#') return;
   if (from_script && echo) std::printf("> %s\n", text.c_str());
-  std::string rest = text;
-  while (!Trimmed(rest).empty() && Trimmed(rest)[0] != '#') {
-    std::istringstream in(rest);
-    std::string name;
-    in >> name;
-    const size_t after_name = rest.find(name) + name.size();
+  for (size_t at = 0;;) {
+    at = text.find_first_not_of(" \t;", at);
+    if (at == std::string::npos || text[at] == '#') break;
+    const size_t after_name = std::min(text.find_first_of(" \t;", at), text.size());
+    const std::string name = text.substr(at, after_name - at);
     std::string ambiguous;
     const Command* command = Find(name, &ambiguous);
-    size_t end = rest.find(';', after_name);
+    size_t end = text.find(';', after_name);
     if (command && command->max_args == kCommandList) end = std::string::npos;
-    const std::string arguments =
-        rest.substr(after_name, end == std::string::npos ? std::string::npos : end - after_name);
-    rest = end == std::string::npos ? "" : rest.substr(end + 1);
+    end = std::min(end, text.size());
+    const std::string arguments = text.substr(after_name, end - after_name);
+    at = end;
     if (!command) {
       const std::string error =
           ambiguous.empty() ? "Unknown command " + Quoted(name) + "; \"help\" lists the commands"
@@ -798,6 +808,78 @@ void RunLine(const std::string& line, bool from_script) {
     Dispatch(name, *command, arguments);
     std::fflush(stdout);
   }
+}
+
+// ---- Tab at a terminal ----
+
+// The characters an expression's names stand between, so that Tab completes the label in
+// LOOP+3 or [SCORE as well as a whole word.
+constexpr char kWordBreaks[] = " \t+-*/%&|^~!<>=()[];,";
+
+std::vector<std::string> completions;  // what the Tab being answered offers
+
+char* NextCompletion(const char*, int state) {
+  static size_t next;
+  if (state == 0) next = 0;
+  return next < completions.size() ? strdup(completions[next++].c_str()) : nullptr;
+}
+
+// Offers the words of `candidates` that begin with `text`, whatever its case.
+char** Offer(const char* text, const std::vector<std::string>& candidates) {
+  const std::string typed = Upper(text);
+  completions.clear();
+  for (const std::string& candidate : candidates) {
+    if (Upper(candidate).compare(0, typed.size(), typed) == 0) completions.push_back(candidate);
+  }
+  return completions.empty() ? nullptr : rl_completion_matches(text, NextCompletion);
+}
+
+// What Tab completes: a command's name where one goes, a file name where its row's shape has a
+// FILE, and otherwise a label.
+char** Complete(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // nothing but what is offered here
+  rl_completion_append_character = ' ';
+  std::string before(rl_line_buffer, size_t(start));
+  const size_t semicolon = before.rfind(';');
+  if (semicolon != std::string::npos) before = before.substr(semicolon + 1);
+  // The words before the one being completed, which may have begun before `text` did.
+  const size_t blank = before.find_last_of(" \t");
+  const std::string word = before.substr(blank == std::string::npos ? 0 : blank + 1) + text;
+  const Args words = Words(before.substr(0, blank == std::string::npos ? 0 : blank + 1));
+  std::vector<std::string> names;
+  for (const Command& command : kCommands) {
+    for (const std::string& form : Words(command.names)) names.push_back(form);
+  }
+  if (words.empty()) return Offer(text, names);
+  const Command* command = Find(words[0]);
+  if (!command) return nullptr;
+  const Args shape = Words(command->shape);
+  const size_t position = words.size() - 1;
+  const std::string wanted = position < shape.size() ? shape[position] : "";
+  if (wanted.find("CMD") != std::string::npos) return Offer(text, names);
+  if (wanted.rfind("FILE", 0) == 0) {
+    // The whole file name, past the characters that break an expression's words: each match
+    // then stands for the part after them.
+    const size_t cut = word.size() - std::strlen(text);
+    completions.clear();
+    for (int state = 0;; ++state) {
+      char* match = rl_filename_completion_function(word.c_str(), state);
+      if (!match) break;
+      std::string name = match;
+      std::free(match);
+      if (std::filesystem::is_directory(name)) name += '/';
+      completions.push_back(name.substr(std::min(cut, name.size())));
+    }
+    // A folder, alone, is completed with its "/" and no blank: its files come next.
+    rl_completion_append_character =
+        completions.size() == 1 && completions[0].back() == '/' ? '\0' : ' ';
+    return completions.empty() ? nullptr : rl_completion_matches(text, NextCompletion);
+  }
+  std::vector<std::string> labels = LabelNames();
+  if (text[0] == '.') {
+    for (std::string& label : labels) label = "." + label;
+  }
+  return Offer(text, labels);
 }
 
 // The next command line; nothing at the end of input.
@@ -882,6 +964,8 @@ void RunMonitor() {
   // Ctrl+C at the prompt does nothing: the line editor leaves SIGINT to the monitor's handler,
   // which only raises a flag, and the read goes on.
   rl_catch_signals = 0;
+  rl_attempted_completion_function = Complete;
+  rl_basic_word_break_characters = kWordBreaks;
   std::puts("Stopped before the first instruction; \"help\" lists the commands.");
   ShowNext();
   std::string last;

@@ -39,6 +39,32 @@ bool IsHex(const std::string& digits) {
   return !digits.empty() && digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
+// The digits of a hex number in any of its spellings (1F, 0x1F, $1F, 1FH), or "" when the word
+// is none.
+std::string HexDigits(const std::string& word) {
+  std::string digits = word;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    digits = word.substr(2);
+  } else if (word.size() > 1 && word[0] == '$') {
+    digits = word.substr(1);
+  } else if (word.size() > 1 && (word.back() == 'h' || word.back() == 'H') &&
+             IsHex(word.substr(0, word.size() - 1))) {
+    digits.pop_back();
+  }
+  return IsHex(digits) ? digits : "";
+}
+
+// The value of a number's digits in `base`, or nothing past 32 bits.
+std::optional<uint32_t> DigitsValue(const std::string& digits, unsigned base) {
+  uint64_t n = 0;
+  for (const char d : digits) {
+    const auto c = static_cast<unsigned char>(d);
+    n = n * base + unsigned(std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10);
+    if (n > UINT32_MAX) return std::nullopt;
+  }
+  return uint32_t(n);
+}
+
 // The registers and flags by name, as they stand now.
 bool RegisterValue(const std::string& upper, uint32_t* value) {
   const struct {
@@ -85,6 +111,7 @@ struct Parser {
   const std::string& text;
   size_t at = 0;
   std::string error;  // the first fault met; once set, the rest is not looked at
+  int depth = 0;      // brackets and unary operators open around the cursor
 
   void SkipBlanks() {
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
@@ -175,7 +202,19 @@ struct Parser {
     return level == kLevelCount ? Unary(live, value) : Binary(level, live, value);
   }
 
+  // Every bracket and every unary operator is one call deeper: so deep and no deeper, so that no
+  // text typed or read from a file can run the stack out.
+  static constexpr int kDeepest = 100;
+
   bool Unary(bool live, uint32_t* value) {
+    if (depth == kDeepest) return Fail("nested more than " + std::to_string(kDeepest) + " deep");
+    ++depth;
+    const bool ok = UnaryHere(live, value);
+    --depth;
+    return ok;
+  }
+
+  bool UnaryHere(bool live, uint32_t* value) {
     SkipBlanks();
     if (at < text.size() &&
         (text[at] == '-' || text[at] == '~' || text[at] == '!' || text[at] == '+')) {
@@ -254,19 +293,11 @@ struct Parser {
       if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
         return Fail("\"" + word + "\" is not a decimal number");
       }
-      return Number(word, digits, 10, value);
+      return Number(word, DigitsValue(digits, 10), value);
     }
     if (word.size() > 1 && word[0] == '.') return Label(word.substr(1), word, value);
     if (RegisterValue(upper, value)) return true;
-    std::string digits = word;
-    if (upper.size() > 2 && upper.compare(0, 2, "0X") == 0) {
-      digits = word.substr(2);
-    } else if (word.size() > 1 && word[0] == '$') {
-      digits = word.substr(1);
-    } else if (word.size() > 1 && upper.back() == 'H' && IsHex(word.substr(0, word.size() - 1))) {
-      digits.pop_back();
-    }
-    if (IsHex(digits)) return Number(word, digits, 16, value);
+    if (!HexDigits(word).empty()) return Number(word, ParseHex(word), value);
     // A word that starts as a number does cannot be a name.
     if (std::isdigit(static_cast<unsigned char>(word[0]))) {
       return Fail("\"" + word + "\" is not a hex number");
@@ -274,15 +305,9 @@ struct Parser {
     return Label(word, word, value);
   }
 
-  bool Number(const std::string& word, const std::string& digits, unsigned base, uint32_t* value) {
-    uint64_t n = 0;
-    for (const char d : digits) {
-      n = n * base + unsigned(std::isdigit(static_cast<unsigned char>(d))
-                                  ? d - '0'
-                                  : std::toupper(static_cast<unsigned char>(d)) - 'A' + 10);
-      if (n > UINT32_MAX) return Fail("\"" + word + "\" is out of range for 32 bits");
-    }
-    *value = uint32_t(n);
+  bool Number(const std::string& word, std::optional<uint32_t> number, uint32_t* value) {
+    if (!number) return Fail("\"" + word + "\" is out of range for 32 bits");
+    *value = *number;
     return true;
   }
 
@@ -297,8 +322,14 @@ struct Parser {
 
 }  // namespace
 
+std::optional<uint32_t> ParseHex(std::string word) {
+  const std::string digits = HexDigits(word);
+  if (digits.empty()) return std::nullopt;
+  return DigitsValue(digits, 16);
+}
+
 bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* error) {
-  Parser parser{text, 0, ""};
+  Parser parser{text, 0, "", 0};
   uint32_t result = 0;
   bool ok = parser.Binary(0, true, &result);
   if (ok) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reads commands from standard input and carries them out until the end of input or `quit`,
 // then ends the process (commands.cpp): with status 0, or with 2 when the commands came from a
@@ -39,18 +40,29 @@ bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* e
 // prompt it does nothing. Installed over the exit-at-once handler (run.cpp).
 void BreakOnCtrlC();
 
+// ---- Hex numbers (the formatter in commands.cpp, the parser in expression.cpp) ----
+// `value` in `digits` upper-case hex digits, leading zeros kept: Hex(0x3F, 4) is "003F".
+std::string Hex(unsigned value, int digits);
+// A hex number as the monitor's commands take one: the digits alone or with 0x, $ or a trailing
+// H, worth at most 32 bits; nothing when the word is not one, or is worth more.
+std::optional<uint32_t> ParseHex(std::string word);
+
 // ---- Labels (symbols.cpp) ----
-// Reads a symbol file, one "NAME HEX" a line, and adds its names. The whole file is checked
-// first: on a fault, returns the line naming it and adds nothing. `count` gets the names read.
+// Reads a symbol file, one "NAME HEX" a line, or "NAME HEX equ" for a constant, and adds its
+// names. The whole file is checked first: on a fault, returns the line naming it and adds
+// nothing. `count` gets the names read.
 std::string ReadLabels(const std::string& path, size_t* count);
 // The value of a label, whatever its case.
 std::optional<uint16_t> LabelValue(const std::string& name);
-// The name of a value from 0100 up: the first label read with exactly this value, or null.
+// Every name read, in upper case, in alphabetical order.
+std::vector<std::string> LabelNames();
+// The name of a value: the first name read with exactly this value of those that may name it
+// (labels, and constants from 0100 up), or null.
 const char* LabelAt(uint16_t value);
 // An address as the program names it: "SCORE", "SCORE+1" (a label at most 15 below), or "".
 std::string DescribeAddress(uint16_t address);
 
-// ---- The whole board as a file (state.cpp) ----
+// ---- The whole board as a file (state_file.cpp) ----
 // The saved-state bytes: a magic and version, then one length-prefixed section per owner
 // (processor and memory, ports, operator settings, sound latches, video), then a CRC-32 of
 // everything before it.

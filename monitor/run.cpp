@@ -64,12 +64,6 @@ bool any_watch;
 bool profiling;
 std::vector<uint64_t> profile_passes, profile_cycles;  // by address; then RST 1 and RST 2
 
-std::string Hex(unsigned value, int digits) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
 // "0B8D (PLAYLOOP)", or "0B8D" where the program has no name near it.
 std::string Place(uint16_t address) {
   const std::string name = DescribeAddress(address);

@@ -45,9 +45,21 @@ int end_on_lost_display(Display*) {
   _exit(1);
 }
 
-// The X window SDL opened for the board, once it is open.
+// The X window SDL opened for the board, once it is open, and SDL's connection to its display.
 Window board_window;
+Display* board_display;
 XErrorHandler xlib_report;  // the handler before ours: Xlib's own report, perhaps behind SDL's
+// A connection of our own to the display, told of the board window's destruction. SDL, once it
+// sees the window unmapped, stops drawing into it, so a window destroyed between two frames
+// may never draw an error: only its DestroyNotify says it has gone.
+Display* window_watch;
+
+[[noreturn]] void lost_the_window() {
+  constexpr char kLine[] = "Lost the window.\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  if (AT_SUDDEN_EXIT) AT_SUDDEN_EXIT();
+  _exit(1);
+}
 
 // A request on the board's window after another client destroyed it (the renderer's next
 // picture, as a rule) fails with BadDrawable or BadWindow. Nothing may make X requests inside
@@ -56,12 +68,23 @@ XErrorHandler xlib_report;  // the handler before ours: Xlib's own report, perha
 int end_on_lost_window(Display* display, XErrorEvent* error) {
   if ((error->error_code == BadDrawable || error->error_code == BadWindow) && board_window != 0 &&
       error->resourceid == board_window) {
-    constexpr char kLine[] = "Lost the window.\n";
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    if (AT_SUDDEN_EXIT) AT_SUDDEN_EXIT();
-    _exit(1);
+    lost_the_window();
   }
   return xlib_report ? xlib_report(display, error) : 0;
+}
+
+// The board window's destruction, if the watch has been told of it: read without waiting.
+void check_window() {
+  while (XEventsQueued(window_watch, QueuedAfterReading) > 0) {
+    XEvent event;
+    XNextEvent(window_watch, &event);
+    if (event.type == DestroyNotify && event.xdestroywindow.window == board_window) {
+      // A server that is ending destroys every window as it closes its clients, SDL's first:
+      // then SDL's connection is already gone, and a round trip on it says so instead.
+      XSync(board_display, False);
+      lost_the_window();  // SDL's shutdown at exit would only make requests on the gone window
+    }
+  }
 }
 
 }  // namespace
@@ -81,7 +104,13 @@ void EndOnLostWindow() {
   SDL_VERSION(&info.version);
   if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return;  // no X window
   board_window = info.info.x11.window;
+  board_display = info.info.x11.display;
   xlib_report = XSetErrorHandler(end_on_lost_window);
+  window_watch = XOpenDisplay(XDisplayString(board_display));
+  if (window_watch) {
+    XSelectInput(window_watch, board_window, StructureNotifyMask);
+    XFlush(window_watch);
+  }
 }
 
 void HandOverBoard(const char*) {}
@@ -153,12 +182,14 @@ void PresentFrame(SDL_Surface* surface) {
     shown_stamp = now;
   }
   held_frame = nullptr;
+  if (window_watch) check_window();
   SDL_UpdateRect(surface, 0, 0, 0, 0);
 }
 
 void ShowHeldFrame() {
   if (!held_frame) return;
   shown_stamp = nanoseconds();
+  if (window_watch) check_window();
   SDL_UpdateRect(held_frame, 0, 0, 0, 0);
   held_frame = nullptr;
 }

@@ -97,6 +97,21 @@ void LoadSample(const char* path, uint8_t channel) {
   std::free(old_buffer);
 }
 
+void PowerOnMixer() {
+  // As a load does: the fields change under the lock, and the buffers go after it.
+  uint8_t* old_buffers[kSoundChannels];
+  SDL_LockAudio();
+  for (int i = 0; i < kSoundChannels; ++i) {
+    SoundChannel& channel = SOUND_CHANNELS[i];
+    old_buffers[i] = channel.buffer;
+    channel.buffer = nullptr;
+    channel.length.store(0, std::memory_order_relaxed);
+    channel.position.store(0, std::memory_order_relaxed);
+  }
+  SDL_UnlockAudio();
+  for (uint8_t* buffer : old_buffers) std::free(buffer);
+}
+
 const char* SampleFileName(uint8_t port, uint8_t mask) {
   const int bit = std::countr_zero(mask);  // a mask with no bit set gives the last name, ""
   return kSampleFiles[port == 3 ? 0 : 1][std::min(bit, 7)];

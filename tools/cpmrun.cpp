@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  reset8080a();
+  powerOn8080a();
   if (load_program(path) != 0) return 2;
   MEMORY[kWarmBoot] = kOpcodeOut;
   MEMORY[kWarmBoot + 1] = kTrapPort;

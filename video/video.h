@@ -1,6 +1,8 @@
 // Video: the game window, the common exit path and the frame renderer.
 #pragma once
 
+#include <string>
+
 #include "cabinet.h"  // screen, the window's surface (defined in display.cpp)
 #include "i8080.h"    // UpdateScreen (render.cpp) and CleanUp (display.cpp), the core's call-outs
 
@@ -11,3 +13,13 @@ constexpr int kScreenBitsPerPixel = 16;
 
 // Starts SDL and opens the window; ends the process when either fails.
 void InitGraphics();
+
+// The renderer as the board comes up: no picture drawn yet (render.cpp).
+void PowerOnRenderer();
+
+// The video section of a saved board: USE_COLOR, FRAMES_DRAWN (render.cpp).
+constexpr uint32_t kVideoStateBytes = 5;
+void SaveVideoState(std::string& out);        // appends the fields
+void StageVideoState(const uint8_t* fields);  // reads kVideoStateBytes into a staged copy
+std::string CheckVideoState();                // a staged value no run can reach, or empty
+void ApplyVideoState();                       // makes the staged copy the renderer's state

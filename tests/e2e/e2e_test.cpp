@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::kBanner;
 using test_support::kNoSet;
+using test_support::kPictureHeight;
+using test_support::kPictureWidth;
 using test_support::kVideo;
 using test_support::Program;
 using test_support::ScratchFolder;
@@ -32,8 +34,6 @@ using test_support::Shell;
 
 namespace {
 
-constexpr int kWidth = 224;
-constexpr int kHeight = 256;
 constexpr auto kPatience = 10s;  // for anything the program should do at once
 
 const std::string kStarted = "OUTp BAD -> Data = 9   A = 90\n";
@@ -162,7 +162,7 @@ uint8_t PatternByte(int j, int k) {
 
 // What window pixel (x, y) shows: bit (255 - y) mod 8 of byte (255 - y) / 8 of scan line x.
 Rgb ExpectedPixel(int mode, int x, int y) {
-  const int from_bottom = kHeight - 1 - y;
+  const int from_bottom = kPictureHeight - 1 - y;
   const bool lit = PatternByte(x, from_bottom / 8) >> (from_bottom % 8) & 1;
   const Rgb strip = y < 64 ? kRed : y < 184 ? kWhite : kGreen;
   if (lit) return mode == 0 ? kWhite : mode == 1 ? kGreen : strip;
@@ -173,16 +173,16 @@ Rgb ExpectedPixel(int mode, int x, int y) {
 // Pixels that differ from the mode's picture by more than the display's rounding of 5 and 6
 // bits up to 8; the first few are described in `report`.
 int Mismatches(const std::string& shot, int mode, std::string& report) {
-  if (shot.size() != size_t(kWidth * kHeight * 3)) {
+  if (shot.size() != size_t(kPictureWidth * kPictureHeight * 3)) {
     report = "a screenshot of " + std::to_string(shot.size()) + " bytes";
-    return kWidth * kHeight;
+    return kPictureWidth * kPictureHeight;
   }
   int wrong = 0;
   report.clear();
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
       const Rgb want = ExpectedPixel(mode, x, y);
-      const auto* p = reinterpret_cast<const uint8_t*>(shot.data()) + 3 * (y * kWidth + x);
+      const auto* p = reinterpret_cast<const uint8_t*>(shot.data()) + 3 * (y * kPictureWidth + x);
       if (std::abs(p[0] - want.r) > 4 || std::abs(p[1] - want.g) > 4 ||
           std::abs(p[2] - want.b) > 4) {
         if (++wrong <= 5) {
@@ -373,7 +373,7 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
 #endif
   };
   const Loss losses[] = {
-      {"the X server ends", true, "Lost the connection to the display.\n", 1},
+      {"the X server ends", true, "Lost the connection to the display.\n", 5},
       {"another client destroys the window", false, "Lost the window.\n", 10},
   };
   for (const Runner& runner : runners) {

@@ -19,13 +19,14 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::kPictureHeight;
+using test_support::kPictureWidth;
 using test_support::Program;
 using test_support::ScratchFolder;
 using test_support::Shell;
 
 namespace {
 
-constexpr int kWidth = 224, kHeight = 256;  // the program's own surface
 constexpr auto kPatience = 10s;
 
 // An X server of its own, with one screen of the given size, for as long as this lives; the
@@ -279,8 +280,8 @@ TEST_F(Launcher, EveryPixelIsASquareBlockOfTheOneTimesPicture) {
     ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
     // The pattern is drawn once the test set has reported its ports.
     ASSERT_TRUE(launch.program().WaitForOut("Data = 8", 0, kPatience)) << launch.program().Out();
-    small = StillPicture(window, size_t(kWidth * kHeight * 3));
-    ASSERT_EQ(small.size(), size_t(kWidth * kHeight * 3));
+    small = StillPicture(window, size_t(kPictureWidth * kPictureHeight * 3));
+    ASSERT_EQ(small.size(), size_t(kPictureWidth * kPictureHeight * 3));
   }
   // A picture worth comparing: black, and lit pixels in each band's colour.
   std::set<std::string> colours;
@@ -293,15 +294,16 @@ TEST_F(Launcher, EveryPixelIsASquareBlockOfTheOneTimesPicture) {
   ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
   ASSERT_TRUE(launch.program().WaitForOut("Data = 8", 0, kPatience)) << launch.program().Out();
   constexpr int kFactor = 3;
-  const std::string big = StillPicture(window, size_t(kWidth * kHeight * 3 * kFactor * kFactor));
-  ASSERT_EQ(big.size(), size_t(kWidth * kHeight * 3 * kFactor * kFactor));
+  const std::string big =
+      StillPicture(window, size_t(kPictureWidth * kPictureHeight * 3 * kFactor * kFactor));
+  ASSERT_EQ(big.size(), size_t(kPictureWidth * kPictureHeight * 3 * kFactor * kFactor));
 
   int wrong = 0;
   std::string first;
-  for (int y = 0; y < kHeight * kFactor; ++y) {
-    for (int x = 0; x < kWidth * kFactor; ++x) {
-      const size_t at = size_t(y * kWidth * kFactor + x) * 3;
-      const size_t from = size_t((y / kFactor) * kWidth + x / kFactor) * 3;
+  for (int y = 0; y < kPictureHeight * kFactor; ++y) {
+    for (int x = 0; x < kPictureWidth * kFactor; ++x) {
+      const size_t at = size_t(y * kPictureWidth * kFactor + x) * 3;
+      const size_t from = size_t((y / kFactor) * kPictureWidth + x / kFactor) * 3;
       if (big.compare(at, 3, small, from, 3) != 0 && ++wrong == 1) {
         first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
       }

@@ -7,8 +7,10 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <vector>
 
+#include "cabinet.h"
 #include "input/input.h"
 #include "sound/sound.h"
 
@@ -30,12 +32,15 @@ struct Steering {
 Steering steering;
 
 // The game's names, labels and EQU constants alike, with their values as the assembler gave
-// them: the "NAME HEX" lines of the symbol file beside the ROM images.
+// them: the "NAME HEX" (or "NAME HEX equ") lines of the symbol file beside the ROM images.
 std::map<std::string, uint16_t> ReadSymbols() {
   std::map<std::string, uint16_t> symbols;
   std::ifstream file(std::string(GAME_ROMS) + "/hornets.sym");
-  std::string name, value;
-  while (file >> name >> value) symbols[name] = uint16_t(std::stoul(value, nullptr, 16));
+  for (std::string line, name, value; std::getline(file, line);) {  // a constant's ends in "equ"
+    if (std::istringstream(line) >> name >> value) {
+      symbols[name] = uint16_t(std::stoul(value, nullptr, 16));
+    }
+  }
   return symbols;
 }
 
@@ -125,7 +130,9 @@ void Boot() {
   board = Board{};
   steering = Steering{};  // nothing seen of the last game steers this one
   frame_target = 0;
-  reset8080a();
+  // The real parts of the board as the power brings them up; the rest are the stand-ins below.
+  powerOn8080a();
+  PowerOnShifter();
 }
 
 void RunFrames(long frames, bool timed) {

@@ -60,7 +60,8 @@ std::string ScreenText(uint16_t address, int length);
 // The same from the picture of the last frame shown, blank outside video RAM.
 std::string DrawnText(uint16_t address, int length);
 
-// Loads the assembled ROM set into the ROM region, resets the processor and the board.
+// Loads the assembled ROM set into the ROM region, and brings the processor, the shift register
+// and the stand-ins up as at power-on.
 void Boot();
 
 // Runs whole frames; with `timed`, pass by pass, measuring each interrupt handler. Stops

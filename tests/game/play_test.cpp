@@ -18,6 +18,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::kPictureHeight;
+using test_support::kPictureWidth;
 using test_support::Program;
 using test_support::ScratchFolder;
 using test_support::Shell;
@@ -26,9 +28,7 @@ using test_support::WaitUntil;
 
 namespace {
 
-constexpr int kWidth = 224;
-constexpr int kHeight = 256;
-constexpr size_t kScreenshotBytes = size_t(kWidth * kHeight * 3);
+constexpr size_t kScreenshotBytes = size_t(kPictureWidth * kPictureHeight * 3);
 constexpr auto kPatience = 10s;  // for anything the game should show within a few frames
 
 // Lit pixels of a 224 x 256 RGB screenshot inside a rectangle; none in a screenshot that failed.
@@ -37,7 +37,7 @@ int Lit(const std::string& shot, int x0, int y0, int x1, int y1) {
   int lit = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      const size_t at = size_t(y * kWidth + x) * 3;
+      const size_t at = size_t(y * kPictureWidth + x) * 3;
       lit += uint8_t(shot[at]) + uint8_t(shot[at + 1]) + uint8_t(shot[at + 2]) > 96;
     }
   }
@@ -48,7 +48,7 @@ int Lit(const std::string& shot, int x0, int y0, int x1, int y1) {
 std::string Crop(const std::string& shot, int x0, int y0, int x1, int y1) {
   std::string part;
   for (int y = y0; y < y1; ++y)
-    part += shot.substr(size_t(y * kWidth + x0) * 3, size_t(x1 - x0) * 3);
+    part += shot.substr(size_t(y * kPictureWidth + x0) * 3, size_t(x1 - x0) * 3);
   return part;
 }
 
@@ -119,14 +119,14 @@ void UseVirtualDisplay() {
 // colour of its row's strip (red above row 64, green from row 184, white between).
 std::string Picture(const uint8_t* video_ram) {
   std::string rgb(kScreenshotBytes, '\0');
-  for (int x = 0; x < kWidth; ++x) {
-    for (int from_bottom = 0; from_bottom < kHeight; ++from_bottom) {
+  for (int x = 0; x < kPictureWidth; ++x) {
+    for (int from_bottom = 0; from_bottom < kPictureHeight; ++from_bottom) {
       if (!(video_ram[x * 32 + from_bottom / 8] >> (from_bottom % 8) & 1)) continue;
-      const int y = kHeight - 1 - from_bottom;
+      const int y = kPictureHeight - 1 - from_bottom;
       const bool red = y < 64, green = y >= 184;
       const uint8_t colour[3] = {uint8_t(green ? 64 : 255), uint8_t(red ? 64 : 255),
                                  uint8_t(red || green ? 0 : 255)};
-      for (int c = 0; c < 3; ++c) rgb[size_t(y * kWidth + x) * 3 + c] = char(colour[c]);
+      for (int c = 0; c < 3; ++c) rgb[size_t(y * kPictureWidth + x) * 3 + c] = char(colour[c]);
     }
   }
   return rgb;
@@ -134,7 +134,7 @@ std::string Picture(const uint8_t* video_ram) {
 
 // Pixels of a screenshot further than the display's rounding of 5 and 6 bits from `want`.
 int Mismatches(const std::string& shot, const std::string& want) {
-  if (shot.size() != want.size()) return kWidth * kHeight;
+  if (shot.size() != want.size()) return kPictureWidth * kPictureHeight;
   int wrong = 0;
   for (size_t i = 0; i < want.size(); i += 3) {
     for (size_t c = 0; c < 3; ++c) {
@@ -155,7 +155,8 @@ TEST(Play, NoSetNamedPlaysHornets) {
   game::Boot();
   game::RunFrames(62);
   const std::string title = Picture(MEMORY + kVideoRamStart);
-  ASSERT_GT(Lit(title, 0, 0, kWidth, kHeight), 1000) << "the harness drew no title screen";
+  ASSERT_GT(Lit(title, 0, 0, kPictureWidth, kPictureHeight), 1000)
+      << "the harness drew no title screen";
 
   ScratchFolder folder;
   CopyGameData(folder.path());

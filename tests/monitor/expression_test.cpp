@@ -169,4 +169,21 @@ TEST_F(Expressions, ChangeNothing) {
   EXPECT_EQ(PC, pc);
 }
 
+// Brackets and unary operators nest 100 deep, and no deeper: a text cannot run out the stack.
+TEST(ExpressionDepth, HasALimit) {
+  uint32_t value = 0;
+  std::string error;
+  const std::string deepest = std::string(99, '(') + "7" + std::string(99, ')');
+  EXPECT_TRUE(EvaluateExpression(deepest, &value, &error)) << error;
+  EXPECT_EQ(value, 7u);
+  EXPECT_TRUE(EvaluateExpression(std::string(99, '-') + "1", &value, &error)) << error;
+  EXPECT_EQ(value, 0xFFFFFFFFu);
+  for (const std::string& text :
+       {std::string(100, '(') + "7" + std::string(100, ')'), std::string(1000000, '['),
+        std::string(1000000, '!') + "1", std::string(100000, '(') + std::string(100000, ')')}) {
+    EXPECT_FALSE(EvaluateExpression(text, &value, &error)) << text.size();
+    EXPECT_EQ(error, "nested more than 100 deep") << text.substr(0, 8);
+  }
+}
+
 }  // namespace

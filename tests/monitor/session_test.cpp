@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -43,8 +46,11 @@ const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIOD
 std::map<std::string, unsigned> GameSymbols() {
   std::map<std::string, unsigned> symbols;
   std::ifstream file(fs::path(GAME_BUILD) / "roms/hornets/hornets.sym");
-  std::string name, hex;
-  while (file >> name >> hex) symbols[name] = unsigned(std::stoul(hex, nullptr, 16));
+  for (std::string line, name, hex; std::getline(file, line);) {  // NAME HEX, or NAME HEX equ
+    if (std::istringstream(line) >> name >> hex) {
+      symbols[name] = unsigned(std::stoul(hex, nullptr, 16));
+    }
+  }
   return symbols;
 }
 
@@ -206,6 +212,17 @@ const std::vector<SessionCase> kSessions = {
       "Stopped at [0-9A-F]{4}: step, 14 cycles", "Stopped at [0-9A-F]{4}: next, \\d+ cycles",
       "Stopped at [0-9A-F]{4}: frame 2 drawn, \\d+ cycles", "BOOT:", "   {BOOT}  F3        DI",
       "   [0-9A-F]{4}  31 00 24  LXI SP,.*"}},
+    {"LabelsAndConstants",
+     "a label names its place below 0100 too, a constant only from 0100 up, and a file without "
+     "the marks names nothing below 0100",
+     "until MIDFRAME\nlabels mixed.sym\nlabels old.sym\npoke 4000 C3 40 00 C3 41 00 C3 00 41 C3 50 "
+     "00\n"
+     "dis 4000 4\np SMALL\np OLDPLACE\nquit\n",
+     {"Stopped at {MIDFRAME}: reached {MIDFRAME} \\(MIDFRAME\\), \\d+ cycles", "MIDFRAME:", " > {MIDFRAME}  .*",
+      "Read 3 labels from mixed.sym", "Read 1 label from old.sym", "   4000  C3 40 00  JMP PLACE",
+      "   4003  C3 41 00  JMP 0041H", "   4006  C3 00 41  JMP BIG", "   4009  C3 50 00  JMP 0050H",
+      "= 0041 \\(65\\)", "= 0050 \\(80\\)"},
+     {{"mixed.sym", "PLACE 0040\nSMALL 0041 equ\nBIG 4100 EQU\n"}, {"old.sym", "OLDPLACE 0050\n"}}},
     {"PrintExpressions",
      "p prints an expression's value in hex and decimal, and the label it names",
      "p LIVES\nprint LIVES + #10 * 2 - LIVES\nset HL LIVES+1\npoke HL 7 2\np [HL]+w[HL]\n"
@@ -217,7 +234,7 @@ const std::vector<SessionCase> kSessions = {
      "an expression wherever an address or a value goes, and offsets shown as they are typed",
      "labels seen.sym\nset A 3\nwatch SEEN+0A\nwatch SEEN+A 2\npoke SEEN+0A A*2 ~A&FF\n"
      "x SEEN+0A 2\nset PC SEEN+#16\ndis SEEN+A 1\nb out A\nquit\n",
-     {"Read 1 labels from seen.sym", "Watch 1 on 4010 \\(SEEN\\+0A\\), 1 byte",
+     {"Read 1 label from seen.sym", "Watch 1 on 4010 \\(SEEN\\+0A\\), 1 byte",
       "Watch 2 on 4009 \\(SEEN\\+3\\) to 400A, 2 bytes", "Wrote 2 bytes at 4010", "4010  06 FC .*",
       "PC=4016 .*", "   4009  00        NOP", "Breakpoint 3 on OUT 03H"},
      {{"seen.sym", "SEEN 4006\n"}}},
@@ -229,8 +246,8 @@ const std::vector<SessionCase> kSessions = {
       "Stopped at [0-9A-F]{4}: next, \\d+ cycles", "Deleted every breakpoint and watch"}},
     {"SeveralCommandsOnALine",
      "commands separated by \";\", p's expression ending at one, and a comment after",
-     "p 1 + 1; p 3 ;x LIVES 1; # p 4\nquit\n",
-     {"= 0002 \\(2\\)", "= 0003 \\(3\\)", "{LIVES}  00 .*"}},
+     "p 1 + 1; p 3 ;x LIVES 1;;p 4;# p 5\np 6\nquit\n",
+     {"= 0002 \\(2\\)", "= 0003 \\(3\\)", "{LIVES}  00 .*", "= 0004 \\(4\\)", "= 0006 \\(6\\)"}},
     {"SourceAndEcho",
      "source runs a file's commands as if typed; echo shows each, and a failure goes on",
      "echo on\nsource inner.cmds\necho off\np 5\nquit\n",
@@ -442,6 +459,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   std::ofstream(at / "corrupt.state", std::ios::binary) << corrupt;
   std::ofstream(at / "big.bin", std::ios::binary) << std::string(32, 'x');
   std::ofstream(at / "bad.sym") << "GOOD 1234\nBAD\n";
+  std::ofstream(at / "badmark.sym") << "GOOD 1234 label\n";
   std::ofstream(at / "nul.sym", std::ios::binary) << std::string("BAD\0NAME 1234\n", 14);
   std::ofstream(at / "loop.cmds") << "source loop.cmds\n";
   fs::create_directory(at / "folder");
@@ -506,7 +524,8 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"load /dev/zero 4000", "load: cannot read \"/dev/zero\": Not a regular file"},
       {"load fifo 4000", "load: cannot read \"fifo\": Not a regular file"},
       {"labels missing.sym", "labels: cannot read \"missing.sym\": No such file or directory"},
-      {"labels bad.sym", "labels: \"bad.sym\" line 2: expected NAME HEX"},
+      {"labels bad.sym", "labels: \"bad.sym\" line 2: expected NAME HEX or NAME HEX equ"},
+      {"labels badmark.sym", "labels: \"badmark.sym\" line 1: expected NAME HEX or NAME HEX equ"},
       {"labels nul.sym", "labels: \"nul.sym\" line 1: \"BAD\\\\x00NAME\" is not a name"},
       {"labels folder", "labels: cannot read \"folder\": Is a directory"},
       {"labels /dev/zero", "labels: cannot read \"/dev/zero\": Not a regular file"},
@@ -656,7 +675,8 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
                                              "ref.state", "roms", "samp"}));
 }
 
-// A pseudo-terminal for the monitor's standard input: to the monitor, commands typed by a user.
+// A pseudo-terminal, to the monitor a user's terminal: the test types into it, and keeps what
+// the terminal shows (the echo of what was typed, and whatever the monitor writes to it).
 class Terminal {
  public:
   Terminal() {
@@ -666,31 +686,122 @@ class Terminal {
       return;
     }
     path_ = ptsname(master_);
-    // What the terminal echoes is read and dropped, so that it never fills up.
-    drain_ = std::thread([this] {
+    // Read as it comes, so that the terminal never fills up.
+    reader_ = std::thread([this] {
       char buffer[4096];
-      pollfd echo = {master_, POLLIN, 0};
+      pollfd shown = {master_, POLLIN, 0};
       while (!stop_) {
-        if (poll(&echo, 1, 20) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+        if (poll(&shown, 1, 20) <= 0) continue;
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        screen_.append(buffer, size_t(n));
       }
     });
   }
   ~Terminal() {
     stop_ = true;
-    if (drain_.joinable()) drain_.join();
+    if (reader_.joinable()) reader_.join();
     close(master_);
   }
   const fs::path& path() const { return path_; }
   void Type(const std::string& text) {
     ASSERT_EQ(write(master_, text.data(), text.size()), ssize_t(text.size()));
   }
+  std::string Screen() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return screen_;
+  }
+  // Waits until the terminal has shown `text` since position `from`; the position past it.
+  std::optional<size_t> WaitFor(const std::string& text, size_t from = 0) const {
+    std::optional<size_t> found;
+    test_support::WaitUntil(
+        [&] {
+          const size_t at = Screen().find(text, from);
+          if (at != std::string::npos) found = at + text.size();
+          return found.has_value();
+        },
+        20s);
+    return found;
+  }
 
  private:
   int master_ = -1;
   fs::path path_;
   std::atomic<bool> stop_ = false;
-  std::thread drain_;
+  mutable std::mutex mutex_;
+  std::string screen_;
+  std::thread reader_;
 };
+
+// The monitor on `terminal` as a user starts it there: the terminal is its standard input,
+// output and error, and its controlling terminal. Its exit status, or nothing after 30 s.
+std::optional<int> RunOnTerminal(const fs::path& folder, const Terminal& terminal,
+                                 const std::function<void()>& typing) {
+  std::vector<std::string> variables(kHeadless);
+  for (char** variable = environ; *variable; ++variable) variables.push_back(*variable);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string program = MONITOR, set = "hornets";
+  char* argv[] = {program.data(), set.data(), nullptr};
+  const std::string tty = terminal.path().string();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int fd = open(tty.c_str(), O_RDWR);
+    if (fd < 0 || dup2(fd, 0) < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 ||
+        chdir(folder.c_str()) != 0) {
+      _exit(127);
+    }
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  typing();
+  int status = 0;
+  const bool ended =
+      test_support::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return std::nullopt;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Tab at a terminal completes a command's name, a label, also inside an expression, and a
+// file name where the command takes a file, through a folder.
+TEST(MonitorSessions, TabCompletes) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  fs::create_directory(folder.path() / "states");
+  ASSERT_EQ(RunCommands(folder.path(), "save states/good-one.state\n").status, 0);
+  std::ofstream(folder.path() / "unique.sym") << "UNIQUELABEL 4321\n";
+  Terminal terminal;
+  const std::optional<int> status = RunOnTerminal(folder.path(), terminal, [&] {
+    std::optional<size_t> at = terminal.WaitFor("(cabinet) ");
+    ASSERT_TRUE(at) << terminal.Screen();
+    const struct {
+      const char* typed;
+      const char* shown;
+    } kTabs[] = {
+        {"lab\tuni\t\n", "Read 1 label from unique.sym"},
+        {"wat\tUNIQ\t\n", "Watch 1 on 4321 (UNIQUELABEL), 1 byte"},
+        {"p 1+[uniq\t]\n", "= 0001 (1)"},
+        {"restore stat\tgo\t\n", "Restored the board from states/good-one.state"},
+        {"hel\tfra\t\n", "run until just after the Nth next picture is drawn (1)"},
+    };
+    for (const auto& tab : kTabs) {
+      SCOPED_TRACE(tab.typed);
+      terminal.Type(tab.typed);
+      at = terminal.WaitFor(tab.shown, *at);
+      ASSERT_TRUE(at) << terminal.Screen();
+    }
+    terminal.Type("q\n");
+  });
+  EXPECT_EQ(status, 0) << terminal.Screen();
+}
 
 // A scripted session ends with status 0 only when every command in it succeeded; after a failed
 // one it goes on, and ends with 2. At a terminal the status is 0 whatever failed.

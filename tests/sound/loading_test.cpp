@@ -98,7 +98,7 @@ TEST_F(Loading, WavWithNoSampleDataInstallsAnEmptySample) {
   };
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    ResetSound();
+    PowerOnSound();
     fs::create_directories("samp");
     std::ofstream("samp/6.wav", std::ios::binary | std::ios::trunc) << bytes;
     InstallSample(4, std::vector<int8_t>(400, 7), 123);
@@ -157,7 +157,7 @@ TEST_F(Loading, FileThatWillNotLoadIsReportedAndLeavesTheChannel) {
   };
   for (const BadFile& file : files) {
     SCOPED_TRACE(file.name);
-    ResetSound();
+    PowerOnSound();
     fs::remove_all("samp");
     fs::create_directory("samp");
     if (file.exists) std::ofstream("samp/3.wav", std::ios::binary) << file.bytes;
