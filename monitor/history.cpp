@@ -1,4 +1,4 @@
-// Going back. As the board runs, a copy of everything the processor can see is kept every five
+// Going back. As the board runs, a copy of everything the processor can see is kept every ten
 // frames' worth of cycles (memory a kilobyte page at a time, each page shared with the copy
 // before when it is the same), and every read of the controls is logged with what the operator
 // keys did at it. Any pass kept is then reached again by restoring the nearest copy before it
@@ -28,9 +28,10 @@ constexpr size_t kPageBytes = 1024;
 constexpr size_t kPages = kMemorySize / kPageBytes;
 using Page = std::array<uint8_t, kPageBytes>;
 
-// Every five frames: going back runs forward at most that far from a copy. Even a ROM that
-// writes all of memory between two copies keeps the last 60 s (3,750 frames) within the bound.
-constexpr uint64_t kKeepEvery = 5 * 2 * uint64_t(kHalfFrameCycles);
+// Every ten frames: going back runs forward at most that far from a copy. Even a ROM that writes
+// all of memory between two copies keeps the last 60 s (3,750 frames, 375 copies of some 69 KiB)
+// well within the bound.
+constexpr uint64_t kKeepEvery = 10 * 2 * uint64_t(kHalfFrameCycles);
 constexpr size_t kHistoryBytes = size_t(60) << 20;
 constexpr size_t kPageCost = sizeof(Page) + 32;  // with its share count
 
@@ -99,9 +100,12 @@ std::deque<Input> inputs;
 uint64_t inputs_base;   // the number of inputs.front()
 uint64_t input_cursor;  // the number of the next read: fed from the log while logged
 
-uint64_t position;      // where the board stands
-uint64_t recorded_end;  // the furthest it has run: the passes up to there are run again
-std::string began;      // why the history begins where it does, when not for lack of room
+bool keeping = true;  // the history is kept (only a benchmark takes it out)
+constexpr uint64_t kLookEvery = 1024;
+uint64_t passes_unlooked;  // passes run since it was last seen whether a copy is due
+uint64_t position;         // where the board stands
+uint64_t recorded_end;     // the furthest it has run: the passes up to there are run again
+std::string began;         // why the history begins where it does, when not for lack of room
 
 // The board as the last run left it: a command that changes it starts a new history.
 Fields rest_fields;
@@ -241,12 +245,20 @@ uint64_t PassesToRunAgain() {
 
 void PassesRan(uint64_t passes) {
   position += passes;
-  if (position < recorded_end) return;
+  if (position < recorded_end || !keeping) return;
   recorded_end = position;
+  // Whether a copy is due is looked at every thousand passes or so, not after each of them.
+  passes_unlooked += passes;
+  if (passes_unlooked < kLookEvery) return;
+  passes_unlooked = 0;
   if (CyclesRun() - copies.back().cycles >= kKeepEvery) Keep();
 }
 
 void BeginRunning() {
+  if (!keeping) {
+    recorded_end = position;
+    return;
+  }
   READ_CONTROLS = ReadControls;
   if (rest_kept && TakeFields() == rest_fields &&
       std::memcmp(MEMORY, rest_memory, kMemorySize) == 0) {
@@ -258,10 +270,26 @@ void BeginRunning() {
 }
 
 void EndRunning() {
+  if (!keeping) return;
   rest_fields = TakeFields();
   std::memcpy(rest_memory, MEMORY, kMemorySize);
   rest_kept = true;
 }
+
+void KeepHistory(bool on) {
+  keeping = on;
+  READ_CONTROLS = nullptr;
+  copies.clear();
+  copies_bytes = 0;
+  inputs.clear();
+  inputs_base = input_cursor = 0;
+  recorded_end = position;
+  rest_kept = false;
+}
+
+size_t HistoryBytes() { return copies_bytes + inputs.size() * sizeof(Input); }
+
+uint64_t PassesKept() { return position - Oldest(); }
 
 std::string HistoryLines(uint64_t count) {
   BeginRunning();

@@ -162,6 +162,11 @@ std::string HistoryLines(uint64_t count);
 // have stopped a forward run. Each prints what it did.
 void StepBack(uint64_t passes);
 void ContinueBack();
+// The history kept or not (on at the start; a benchmark takes it out to see what it costs), the
+// bytes it holds, and how many passes back it reaches.
+void KeepHistory(bool on);
+size_t HistoryBytes();
+uint64_t PassesKept();
 
 // ---- Between running and going back (run.cpp, history.cpp) ----
 // Once, before the first command: the exit path's refusal of an opcode that cannot run, the

@@ -284,12 +284,11 @@ std::string TraceStopped() { return "trace stopped: " + TraceFailure(); }
 struct Pass {
   PassState before;
   bool injected;
-  uint8_t port;             // IN's or OUT's
-  PassAccess access;        // when a watch is armed
-  bool watched = false;     // it reads or writes a watched byte
-  uint8_t old_bytes[2];     // the bytes it writes, before
-  std::string instruction;  // when watched: as it was, even if the pass writes over it
-  uint64_t cycles;          // the cycles run before it
+  uint8_t port;          // IN's or OUT's
+  PassAccess access;     // when a watch is armed
+  bool watched = false;  // it reads or writes a watched byte
+  uint8_t old_bytes[2];  // the bytes it writes, before
+  uint64_t cycles;       // the cycles run before it, when profiling
 };
 
 Pass Before() {
@@ -297,7 +296,7 @@ Pass Before() {
   pass.before = StateBeforePass();
   pass.injected = INTERRUPT_STATE == 2;
   pass.port = MEMORY[uint16_t(PC + 1)];
-  pass.cycles = CyclesNow();
+  if (profiling) pass.cycles = CyclesNow();
   if (any_watch) {
     pass.access = AccessOfNextPass();
     for (int i = 0; i < pass.access.writes; ++i) {
@@ -305,19 +304,24 @@ Pass Before() {
       pass.watched |= write_watched[pass.access.write[i]];
     }
     for (int i = 0; i < pass.access.reads; ++i) pass.watched |= read_watched[pass.access.read[i]];
-    if (pass.watched && !pass.injected) {
-      pass.instruction = Format8080a(Decode8080a(MEMORY, PC), LabelAt);
-    }
   }
   return pass;
 }
 
-// "0B44 STA MODE", or the interrupt's push: who did what a watch saw.
+// "0B44 STA MODE", or the interrupt's push: who did what a watch saw. The instruction as it was
+// before its pass, even where the pass wrote over its own bytes.
 std::string Doer(const Pass& pass) {
   if (pass.injected) {
     return "the interrupt's push of PC (RST " + std::to_string(RstOf(pass.before.op)) + ")";
   }
-  return Hex(pass.before.pc, 4) + " " + pass.instruction;
+  uint8_t now[2];
+  for (int i = 0; i < pass.access.writes; ++i) {
+    now[i] = MEMORY[pass.access.write[i]];
+    MEMORY[pass.access.write[i]] = pass.old_bytes[i];
+  }
+  const std::string instruction = Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);
+  for (int i = pass.access.writes; i-- > 0;) MEMORY[pass.access.write[i]] = now[i];
+  return Hex(pass.before.pc, 4) + " " + instruction;
 }
 
 // The watches a pass met, after it.
