@@ -228,6 +228,9 @@ uint16_t stack_top = kStackTop;
 bool stack_top_known;
 uint64_t passes_since_reset;
 
+// The r key reset the processor in the pass just run, clearing memory from 2000 up.
+bool reset_in_pass;
+
 // The PCs the monitor saw an injected interrupt push, by where they went on the stack.
 struct InterruptPush {
   uint16_t at, pc;
@@ -292,6 +295,7 @@ struct Pass {
 };
 
 Pass Before() {
+  reset_in_pass = false;
   Pass pass;
   pass.before = StateBeforePass();
   pass.injected = INTERRUPT_STATE == 2;
@@ -386,6 +390,17 @@ void MetAfter(const Pass& pass, Met& met) {
     }
   }
   if (pass.watched) WatchesMet(pass, met);
+  if (reset_in_pass) {
+    reset_in_pass = false;
+    for (Stop& s : stops) {
+      if (s.kind == Stop::kWatch && s.watch != WatchKind::kReads &&
+          s.address + s.length > kRomSize) {
+        met.Add(s, "watch " + std::to_string(s.number) + ", " + Place(s.address) +
+                       (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") +
+                       " cleared by the reset (key r)");
+      }
+    }
+  }
 }
 
 // The address breakpoints the pass about to run meets, with PC there.
@@ -509,6 +524,7 @@ void NoteStopHere() {
 }
 
 void NoteReset() {
+  reset_in_pass = true;
   stack_top_known = false;
   passes_since_reset = 0;
   interrupt_pushes.clear();
