@@ -218,10 +218,10 @@ const std::vector<SessionCase> kSessions = {
      "until MIDFRAME\nlabels mixed.sym\nlabels old.sym\npoke 4000 C3 40 00 C3 41 00 C3 00 41 C3 50 "
      "00\n"
      "dis 4000 4\np SMALL\np OLDPLACE\nquit\n",
-     {"Stopped at {MIDFRAME}: reached {MIDFRAME} \\(MIDFRAME\\), \\d+ cycles", "MIDFRAME:", " > {MIDFRAME}  .*",
-      "Read 3 labels from mixed.sym", "Read 1 label from old.sym", "   4000  C3 40 00  JMP PLACE",
-      "   4003  C3 41 00  JMP 0041H", "   4006  C3 00 41  JMP BIG", "   4009  C3 50 00  JMP 0050H",
-      "= 0041 \\(65\\)", "= 0050 \\(80\\)"},
+     {"Stopped at {MIDFRAME}: reached {MIDFRAME} \\(MIDFRAME\\), \\d+ cycles",
+      "MIDFRAME:", " > {MIDFRAME}  .*", "Read 3 labels from mixed.sym", "Read 1 label from old.sym",
+      "   4000  C3 40 00  JMP PLACE", "   4003  C3 41 00  JMP 0041H", "   4006  C3 00 41  JMP BIG",
+      "   4009  C3 50 00  JMP 0050H", "= 0041 \\(65\\)", "= 0050 \\(80\\)"},
      {{"mixed.sym", "PLACE 0040\nSMALL 0041 equ\nBIG 4100 EQU\n"}, {"old.sym", "OLDPLACE 0050\n"}}},
     {"PrintExpressions",
      "p prints an expression's value in hex and decimal, and the label it names",
@@ -388,6 +388,23 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "calls"},
+    // bugs: the README's hunt. RST 2 counts FRAMES; the loop adds a point a frame, goes round
+    // with HL still pushed every 64th frame, and clears 17 bytes of a 16-byte trail every 16th.
+    {"TwoPlantedBugs",
+     "the README's session: a stack leak found by a condition, a bad write by a watch and rc",
+     "speed max\nb MAIN if SP != 2400\nc\nregs\nhistory 4\nx SCORE 2\n"
+     "watch SCORE if [SCORE] == 0\nrc\nbt\nregs\nquit\n",
+     {// 64 frames, 128 half-frames, and the 201 cycles of the 65th so far.
+      "Stopped at 0104: breakpoint 1 at 0104 \\(MAIN\\), 2184649 cycles",
+      "PC=0104 OP=CD .* SP=23FE .*", "PC=0111 OP=CA A=00 F=46 .* SP=23FE .*", "2010  10 40 .*",
+      // Frame 48's pass round the loop: 16 points, then its clearing.
+      "Went back \\d+ passes, \\d+ cycles, to watch 2, 2010 \\(SCORE\\) 10 -> 00, written by 012E "
+      "MVI M,00H",
+      "23FC: 0119, after 0116 CZ CLEARTRAIL", "PC=0130 OP=23 A=00 F=02 BC=0100 DE=0000 HL=2010 .*",
+      "FRAME_HALF=60  frames run=48  pending opcode=D7"},
+     {},
+     0,
+     "bugs"},
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.label; }
