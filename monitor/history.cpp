@@ -291,6 +291,8 @@ size_t HistoryBytes() { return copies_bytes + inputs.size() * sizeof(Input); }
 
 uint64_t PassesKept() { return position - Oldest(); }
 
+uint64_t CyclesKept() { return copies.empty() ? 0 : CyclesRun() - copies.front().cycles; }
+
 std::string HistoryLines(uint64_t count) {
   BeginRunning();
   const uint64_t now = position;

@@ -163,10 +163,11 @@ std::string HistoryLines(uint64_t count);
 void StepBack(uint64_t passes);
 void ContinueBack();
 // The history kept or not (on at the start; a benchmark takes it out to see what it costs), the
-// bytes it holds, and how many passes back it reaches.
+// bytes it holds, and how many passes and cycles back it reaches.
 void KeepHistory(bool on);
 size_t HistoryBytes();
 uint64_t PassesKept();
+uint64_t CyclesKept();
 
 // ---- Between running and going back (run.cpp, history.cpp) ----
 // Once, before the first command: the exit path's refusal of an opcode that cannot run, the
