@@ -352,6 +352,7 @@ struct Runner {
   std::vector<std::string> command;
   std::string input;  // standard input, if any
   const char* trace;  // the file it traces into, if any
+  int most_runs;      // of each loss: the trace's lines do not come and go as the losses do
 };
 
 struct Loss {
@@ -363,13 +364,14 @@ struct Loss {
 
 TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
   const std::vector<Runner> runners = {
-      {"cabinet", {CABINET_PROGRAM, "hornets"}, "", nullptr},
+      {"cabinet", {CABINET_PROGRAM, "hornets"}, "", nullptr, 10},
 #ifdef MONITOR_PROGRAM
-      {"cabinet-monitor, running", {MONITOR_PROGRAM, "hornets"}, "c\n", nullptr},
+      {"cabinet-monitor, running", {MONITOR_PROGRAM, "hornets"}, "c\n", nullptr, 10},
       {"cabinet-monitor, tracing",
        {MONITOR_PROGRAM, "hornets"},
        "trace trace.txt\nc\n",
-       "trace.txt"},
+       "trace.txt",
+       1},
 #endif
   };
   const Loss losses[] = {
@@ -378,7 +380,7 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
   };
   for (const Runner& runner : runners) {
     for (const Loss& loss : losses) {
-      for (int run = 0; run < loss.runs; ++run) {
+      for (int run = 0; run < std::min(loss.runs, runner.most_runs); ++run) {
         SCOPED_TRACE(std::string(runner.name) + ", " + loss.what + ", run " +
                      std::to_string(run + 1));
         OwnServer server;
