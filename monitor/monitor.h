@@ -1,7 +1,8 @@
 // The monitor: a debugger for ROM developers on the running board. It drives the processor
-// from outside, stopping at breakpoints on addresses, ports and interrupts, at watched bytes
-// that change, and at Ctrl+C; it disassembles with the program's own labels, traces every
-// pass, and saves and restores the whole board.
+// from outside, at real time or faster, stopping at breakpoints on addresses, ports and
+// interrupts, at watched bytes written or read, each with a condition if need be, and at
+// Ctrl+C; it disassembles with the program's own labels, traces every pass, keeps a history to
+// go back over, and saves and restores the whole board.
 #pragma once
 
 #include <cstddef>
