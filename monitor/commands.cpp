@@ -732,8 +732,9 @@ void DoHelp(const Args& args) {
       "PORT, a BYTE or a VALUE goes, an expression does: numbers are hex (0x1F, $1F, 1FH or 1F),\n"
       "#31 is decimal; registers A B C D E H L BC DE HL SP PC and flags S Z AC P CY (so the\n"
       "number A is 0A); labels, and .LABEL where it is also a hex number; [ADDR] the byte and\n"
-      "w[ADDR] the word there; C's operators. No blanks, except in p, where the expression runs\n"
-      "to the end of the command. Counts N and LEN are decimal. \";\" separates commands.");
+      "w[ADDR] the word there; C's operators. No blanks, except in p and after if, where the\n"
+      "expression runs to the end of the command. Counts N and LEN are decimal. \";\" separates\n"
+      "commands.");
 }
 
 std::string Trimmed(const std::string& text) {
