@@ -456,6 +456,31 @@ class FullDisk {
   bool mounted_ = false;
 };
 
+// A trace on a disk that fills up: the run stops at the write that fails, the stop line says
+// how many whole lines the file holds, and the file holds those and nothing cut short.
+TEST(MonitorSessions, TraceStopsOnAFullDisk) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const fs::path disk = folder.path() / "small";
+  fs::create_directory(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs was refused (" << std::strerror(errno) << ")";
+  }
+  const Ended ended = RunCommands(folder.path(), "trace small/t.txt\ns 100000\ntrace off\nquit\n");
+  const std::string trace = test_support::Slurp(disk / "t.txt");
+  umount2(disk.c_str(), MNT_DETACH);
+  EXPECT_EQ(ended.status, 2);
+  const size_t lines = std::count(trace.begin(), trace.end(), '\n');
+  EXPECT_GT(lines, 100u);
+  EXPECT_LT(lines, 100000u);
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), '\n');
+  ExpectLines(ended.out, {"Stopped at [0-9A-F]{4}: trace stopped: No space left on device after " +
+                          std::to_string(lines) + " lines, \\d+ cycles"});
+  // The trace had ended with the run, so trace off has nothing to say.
+  EXPECT_EQ(ended.out.find("Trace off"), std::string::npos) << ended.out;
+}
+
 // Every error is one line that names what was wrong, and the board is left as it was: the
 // states saved before and after all of them are the same bytes. A failed save or shot leaves no
 // file behind, and the file it would have replaced as it was.
