@@ -1,7 +1,6 @@
 // The processor's state and its reset.
 #include <cstring>
 
-#include "cabinet.h"
 #include "i8080.h"
 
 uint8_t A;
@@ -15,17 +14,17 @@ uint16_t PC;
 uint8_t MEMORY[kMemorySize];
 
 uint16_t CYCLE_COUNT;
-uint8_t INTERRUPT_STATE = 1;
-uint8_t INTERRUPT_DELAY;
+uint8_t INTERRUPT_STATE = kInterruptsOpen;
+uint8_t INTERRUPT_DELAY = kDelayNone;
 uint8_t FRAME_HALF;
 uint8_t PENDING_OPCODE;
 
 void reset8080a() {
   // Interrupts come out of reset open: the first half-frame interrupt arrives on time even
   // if the program never executes EI.
-  INTERRUPT_STATE = 1;
+  INTERRUPT_STATE = kInterruptsOpen;
   FRAME_HALF = 0;
-  INTERRUPT_DELAY = 0;
+  INTERRUPT_DELAY = kDelayNone;
   CYCLE_COUNT = 0;
 
   SP = kStackTop;
