@@ -58,7 +58,7 @@ struct Snapshot {
 };
 
 Snapshot Take() {
-  const uint8_t op = INTERRUPT_STATE == 2 ? PENDING_OPCODE : MEMORY[PC];
+  const uint8_t op = INTERRUPT_STATE == kInterruptPending ? PENDING_OPCODE : MEMORY[PC];
   return {A, F, BC, DE, HL, SP, PC, CYCLE_COUNT, INTERRUPT_STATE, INTERRUPT_DELAY, op};
 }
 
@@ -171,7 +171,8 @@ std::string BreakBefore() {
     }
     return "";
   };
-  if (INTERRUPT_STATE == 2) {  // the pass runs the injected RST, not the opcode at PC
+  // The pass runs the injected RST, not the opcode at PC.
+  if (INTERRUPT_STATE == kInterruptPending) {
     const int which = PENDING_OPCODE == kOpcodeRst1 ? 1 : 2;
     if (!interrupt_breaks[which]) return "";
     return hit(Break::kInterrupt,
@@ -297,7 +298,7 @@ std::string RunExact(Goal goal) {
   // it returns to the instruction after it, on the stack it started from.
   uint16_t return_to = 0, stack = SP;
   if (goal.kind == Goal::kNext) {
-    if (INTERRUPT_STATE == 2) {
+    if (INTERRUPT_STATE == kInterruptPending) {
       return_to = PC;
     } else if (IsCall(MEMORY[PC])) {
       return_to = uint16_t(PC + Decode8080a(MEMORY, PC).length);
@@ -309,7 +310,7 @@ std::string RunExact(Goal goal) {
   uint64_t passes = 0;
   for (bool first = true;; first = false) {
     if (!first) {
-      const bool fetching = INTERRUPT_STATE != 2;
+      const bool fetching = INTERRUPT_STATE != kInterruptPending;
       if (goal.kind == Goal::kUntil && fetching && PC == goal.address)
         return "reached " + Place(PC);
       if (goal.kind == Goal::kNext && fetching && PC == return_to && SP >= stack) return "next";
@@ -366,7 +367,7 @@ void Run(const Goal& goal) {
 void ShowNext() {
   uint16_t length;
   std::fputs(InstructionLine(PC, &length).c_str(), stdout);
-  if (INTERRUPT_STATE == 2) {
+  if (INTERRUPT_STATE == kInterruptPending) {
     std::printf("   (interrupt pending: RST %d runs first)\n",
                 PENDING_OPCODE == kOpcodeRst1 ? 1 : 2);
   }
