@@ -1,8 +1,10 @@
 // Flag rules of the 8080A, private to the core. Each returns the new F (or, for DAA, the new
 // A and F) from the operands and the untruncated result. The cabinet's rules and Intel
-// silicon's differ only inside flags_after_sub, flags_after_and, flags_after_dcr and daa.
+// silicon's differ only inside flags_after_sub, flags_after_and, kDecrementFlags and daa.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "i8080.h"
@@ -11,14 +13,31 @@ namespace flags {
 
 constexpr bool kSilicon(FlagRules rules) { return rules == FlagRules::kSilicon; }
 
-// S is bit 7, Z a zero byte, P an even number of one bits (the inverse XOR of the eight bits).
-inline uint8_t zsp(uint8_t r) {
-  return (r & kFlagS) | (r == 0 ? kFlagZ : 0) | (__builtin_parity(r) ? 0 : kFlagP);
+// The rules below are worked once for every result the handlers can meet and looked up, as one
+// load costs less than the sum each time: a table of 512 for the 9-bit results of the 8-bit
+// arithmetic, of 256 for the increments and decrements.
+template <size_t kSize, typename Rule>
+constexpr std::array<uint8_t, kSize> tabulate(Rule rule) {
+  std::array<uint8_t, kSize> table{};
+  for (unsigned r = 0; r < kSize; ++r) table[r] = rule(r);
+  return table;
 }
+
+// S is bit 7, Z a zero byte, P an even number of one bits (the inverse XOR of the eight bits).
+constexpr uint8_t zsp(uint8_t r) {
+  unsigned ones = 0;
+  for (unsigned bit = 0; bit < 8; ++bit) ones += (r >> bit) & 1;
+  return uint8_t((r & kFlagS) | (r == 0 ? kFlagZ : 0) | (ones % 2 ? 0 : kFlagP));
+}
+
+// ZSP of the low byte of a 9-bit result, CY from its bit 8 (the carry of an addition, the borrow
+// of a subtraction done in unsigned arithmetic), and the bit of F that is always one.
+inline constexpr std::array<uint8_t, 512> kResultFlags = tabulate<512>(
+    [](unsigned r) { return uint8_t(zsp(uint8_t(r)) | ((r >> 8) & kFlagCY) | kFlagAlwaysOne); });
 
 // ADD, ADC: CY out of bit 7; AC out of bit 3, which is bit 4 of a ^ v ^ sum.
 inline uint8_t flags_after_add(uint8_t a, uint8_t v, unsigned sum) {
-  return kFlagAlwaysOne | zsp(uint8_t(sum)) | ((a ^ v ^ sum) & kFlagAC) | ((sum >> 8) & kFlagCY);
+  return kResultFlags[sum] | ((a ^ v ^ sum) & kFlagAC);
 }
 
 // SUB, SBB, CMP from diff = a - v - borrow in unsigned arithmetic: CY is the borrow out of
@@ -28,32 +47,37 @@ template <FlagRules kRules>
 inline uint8_t flags_after_sub(uint8_t a, uint8_t v, unsigned diff) {
   unsigned ac = (a ^ v ^ diff) & kFlagAC;
   if constexpr (kSilicon(kRules)) ac ^= kFlagAC;
-  return kFlagAlwaysOne | zsp(uint8_t(diff)) | ac | ((diff >> 8) & kFlagCY);
+  return uint8_t(kResultFlags[diff & 0x1FF] | ac);
 }
 
 // ANA: CY cleared; the cabinet clears AC too, the chip sets it to bit 3 of a | v.
 template <FlagRules kRules>
 inline uint8_t flags_after_and(uint8_t a, uint8_t v, uint8_t r) {
-  uint8_t f = kFlagAlwaysOne | zsp(r);
+  uint8_t f = kResultFlags[r];
   if constexpr (kSilicon(kRules)) f |= ((a | v) << 1) & kFlagAC;
   return f;
 }
 
 // XRA, ORA: CY and AC cleared.
-inline uint8_t flags_after_logic(uint8_t r) { return kFlagAlwaysOne | zsp(r); }
+inline uint8_t flags_after_logic(uint8_t r) { return kResultFlags[r]; }
 
 // INR: AC when the low nibble carried into bit 4; CY kept.
-inline uint8_t flags_after_inr(uint8_t f, uint8_t y) {
-  return (f & kFlagCY) | kFlagAlwaysOne | zsp(y) | ((y & 0x0F) == 0 ? kFlagAC : 0);
-}
+inline constexpr std::array<uint8_t, 256> kIncrementFlags = tabulate<256>([](unsigned y) {
+  return uint8_t(zsp(uint8_t(y)) | ((y & 0x0F) == 0 ? kFlagAC : 0) | kFlagAlwaysOne);
+});
+inline uint8_t flags_after_inr(uint8_t f, uint8_t y) { return (f & kFlagCY) | kIncrementFlags[y]; }
 
 // DCR: the cabinet's AC is the borrow from bit 4 (the result's low nibble is 0xF); the chip's
 // is the carry of its complement addition, set unless the result's low nibble is 0xF. CY kept.
 template <FlagRules kRules>
-inline uint8_t flags_after_dcr(uint8_t f, uint8_t y) {
+inline constexpr std::array<uint8_t, 256> kDecrementFlags = tabulate<256>([](unsigned y) {
   bool ac = (y & 0x0F) == 0x0F;
-  if constexpr (kSilicon(kRules)) ac = !ac;
-  return (f & kFlagCY) | kFlagAlwaysOne | zsp(y) | (ac ? kFlagAC : 0);
+  if (kSilicon(kRules)) ac = !ac;
+  return uint8_t(zsp(uint8_t(y)) | (ac ? kFlagAC : 0) | kFlagAlwaysOne);
+});
+template <FlagRules kRules>
+inline uint8_t flags_after_dcr(uint8_t f, uint8_t y) {
+  return (f & kFlagCY) | kDecrementFlags<kRules>[y];
 }
 
 struct AccumulatorAndFlags {
@@ -87,7 +111,7 @@ inline AccumulatorAndFlags daa(uint8_t a, uint8_t f) {
       a = uint8_t(a + 0x60);
     }
   }
-  return {a, uint8_t(kFlagAlwaysOne | zsp(a) | ac | cy)};
+  return {a, uint8_t(kResultFlags[a] | ac | cy)};
 }
 
 }  // namespace flags
