@@ -4,19 +4,14 @@
 
 #include "cabinet.h"
 #include "i8080.h"
-#include "video/video.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-#ifdef __EMSCRIPTEN__
-  StartBoard(argc, argv);
-  RunInBrowser();  // a tab has no signals; its frames come from the browser's loop
-#else
   // First, so that a signal or a lost display during start-up ends it too.
   EndOnSignals();
   EndOnLostDisplay();
-  StartBoard(argc, argv);
-  main8080a();
-#endif
+  HandOverBoard(StartBoard(argc, argv));  // a browser tab runs the board from here on
+  main8080a();                            // the desktop's: it never returns
   CleanUp();
   std::exit(0);
 }

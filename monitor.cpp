@@ -7,8 +7,8 @@
 
 #include "cabinet.h"
 #include "i8080.h"
+#include "platform/platform.h"
 #include "romset/romset.h"
-#include "video/video.h"
 
 int main(int argc, char** argv) {
   EndOnLostDisplay();  // as cabinet: a display gone mid-session ends it, not a spin at exit

@@ -1,9 +1,10 @@
 // Bringing the board up, as every program that runs it does: the banner, the settings, the
-// window, the sound device, the gamepad, and the ROM set named on the command line with its
-// fallback to the default set.
+// window, the sound device, the gamepad, every part's power-on state, and the ROM set named on
+// the command line with its fallback to the default set.
 #include <cstdio>
 
 #include "cabinet.h"
+#include "i8080.h"
 #include "input/input.h"
 #include "romset/romset.h"
 #include "sound/sound.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr const char* kVersionMajor = "1";
 constexpr const char* kVersionMinor = "03";
-constexpr const char* kDefaultSet = "invaders";
+constexpr const char* kDefaultSet = "hornets";
 
 // Both fallback messages end with the same advice.
 #define KNOWN_SETS_ADVICE                                 \
@@ -21,18 +22,25 @@ constexpr const char* kDefaultSet = "invaders";
   "*** 'roms' (all lower case).\n"                        \
   "*** \n"                                                \
   "*** The following sets are known to work:\n"           \
-  "*** invaders\n"                                        \
-  "*** invrvnge\n"                                        \
-  "*** spaceatt\n"
+  "*** hornets\n"
 constexpr const char* kNoSetMessage =
-    "*** No ROM set specified!  Defaulting to 'invaders'\n" KNOWN_SETS_ADVICE;
+    "*** No ROM set specified!  Defaulting to 'hornets'\n" KNOWN_SETS_ADVICE;
 constexpr const char* kFailedSetMessage =
-    "*** Failed loading ROM set!  Defaulting to 'invaders'\n" KNOWN_SETS_ADVICE;
+    "*** Failed loading ROM set!  Defaulting to 'hornets'\n" KNOWN_SETS_ADVICE;
 constexpr const char* kNoDefaultSetMessage =
-    "*** Default ROM set 'invaders' failed to load.\n"
+    "*** Default ROM set 'hornets' failed to load.\n"
     "*** Exiting.\n";
 
 }  // namespace
+
+void PowerOnBoard() {
+  powerOn8080a();
+  PowerOnShifter();
+  PowerOnSettings();
+  PowerOnSound();
+  PowerOnRenderer();
+  SetGlobals(0, nullptr);  // colour mode 2; it reads no arguments
+}
 
 const char* StartBoard(int argc, char** argv) {
   // Messages are lines for the operator: show each as it happens, also in a pipe or a log.
@@ -41,7 +49,8 @@ const char* StartBoard(int argc, char** argv) {
   SetGlobals(argc, argv);
   InitGraphics();
   InitSound();
-  InitGamepad();  // after the window, so that SDL's start-up calls stay as they are
+  InitGamepad();   // after the window, so that SDL's start-up calls stay as they are
+  PowerOnBoard();  // before the ROM set, which it leaves alone
 
   // The set named first on the command line, else the default one; later arguments are ignored.
   bool loaded = false;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cabinet.h"
+#include "headless.h"
 #include "i8080.h"
 #include "romset/romset.h"
 #include "sound.h"
@@ -20,11 +21,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const double emulated_seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  SetGlobals(argc, argv);
-  InitGraphics();
-  InitSound();
+  StartHeadlessBoard(argc, argv);
   if (!LoadSet(argv[1])) return 2;
   reset8080a();
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cabinet.h"
+#include "headless.h"
 #include "i8080.h"
 #include "video.h"
 
@@ -83,10 +84,7 @@ extern "C" void SDL_UpdateRect(SDL_Surface* surface, Sint32 x, Sint32 y, Uint32 
 
 // The renderer's one way out; a benchmark never takes it.
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  SetGlobals(argc, argv);
-  InitGraphics();
+  StartHeadlessBoard(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "headless.h"
 #include "sound.h"
 #include "video.h"
 
@@ -95,11 +96,7 @@ BENCHMARK(BM_LoadSampleHalfSecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  SetGlobals(argc, argv);
-  InitGraphics();
-  InitSound();
+  StartHeadlessBoard(argc, argv);
   SDL_PauseAudio(1);  // the benchmark calls the mixer itself
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -1,22 +1,26 @@
-// usage: node bench/web_bench.mjs WEB_BUILD [RUNS] [SECONDS]
+// usage: node bench/web_bench.mjs WEB_BUILD [RUNS] [SECONDS] [EXERCISER.COM [core-only]]
 // Figures of the web build in Debian's headless Chromium, on the page as a player opens it:
-// the size of the program (.wasm and .js, before compression; the packed game not counted),
-// the time from loading the page to its first frame (median of RUNS fresh loads, nothing
-// cached), and over SECONDS (60 by default) of hornets in the foreground tab: the emulated
-// frames a second against the desktop's 62.5, and the CPU the browser used, all its processes
-// together and the page's main thread alone, as a share of one core. The page is 1000 x 800
-// pixels, where the picture shows 3 times its size; the headless browser composites it without
-// a GPU. Prints figures only.
+// the size of every file the site serves (before compression) and their sum, the time from
+// loading the page to its first frame (median of RUNS fresh loads, nothing cached), and over
+// SECONDS (60 by default) of hornets in the foreground tab, with the on-screen controls
+// showing: the emulated frames a second against the desktop's 62.5, and the CPU the browser
+// used, all its processes together and the page's main thread alone, as a share of one core.
+// The page is 1000 x 800 pixels; the headless browser composites it without a GPU. With
+// EXERCISER.COM, last, the processor core's ns per instruction on it inside the browser: the CP/M
+// runner built for a page (build-web/bench/), served apart from the site; with core-only after
+// it, that figure alone. Prints figures only.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 
 import { openPage, startBrowser } from "../tests/web/browser.mjs";
+import { serve } from "../web/serve.mjs";
 
-const [folder, runsText = "5", secondsText = "60"] = process.argv.slice(2);
-if (!folder) {
-  process.stderr.write("usage: node bench/web_bench.mjs WEB_BUILD [RUNS] [SECONDS]\n");
+const [build, runsText = "5", secondsText = "60", exerciser, mode] = process.argv.slice(2);
+if (!build) {
+  process.stderr.write("usage: node bench/web_bench.mjs WEB_BUILD [RUNS] [SECONDS] [EXERCISER.COM [core-only]]\n");
   process.exit(2);
 }
+const folder = join(build, "site");
 const runs = Number(runsText);
 const seconds = Number(secondsText);
 const kDesktopFrameRate = 1000 / 16;
@@ -61,12 +65,16 @@ function watchFirstFrame() {
   requestAnimationFrame(look);
 }
 
-const session = await startBrowser(folder);
-try {
-  const size = (file) => statSync(join(folder, file)).size;
-  print("web_wasm_bytes", size("cabinet.wasm"));
-  print("web_js_bytes", size("cabinet.js"));
-  print("web_wasm_plus_js_kib", ((size("cabinet.wasm") + size("cabinet.js")) / 1024).toFixed(1));
+// The page's own figures: the served files, the first frame, the frame rate and the CPU.
+async function pageFigures() {
+  let total = 0;
+  for (const file of readdirSync(folder).sort()) {
+    const bytes = statSync(join(folder, file)).size;
+    total += bytes;
+    print(`web_served_bytes ${file}`, bytes);
+  }
+  print("web_served_bytes_total", total);
+  print("web_served_kib_total", (total / 1024).toFixed(1));
 
   const loads = [];
   for (let run = 0; run < runs; ++run) {
@@ -80,6 +88,9 @@ try {
 
   const { page } = await openPage(session);
   await page.click("#start");
+  if (!(await page.evaluate(() => cabinetPage.controlsShown()))) await page.click("#touch-toggle");
+  await page.waitForFunction(() => cabinetPage.controlsShown());
+  print("web_controls_showing", await page.evaluate(() => cabinetPage.controlsShown()));
   await page.waitForFunction(() => cabinetPage.running() && cabinetPage.framesDrawn() > 0);
   print("web_picture_scale", await page.evaluate(() => document.getElementById("screen").style.getPropertyValue("--scale")));
   const cdp = await page.context().newCDPSession(page);
@@ -103,6 +114,30 @@ try {
   print("web_frame_rate_off_desktop_percent", ((100 * (rate - kDesktopFrameRate)) / kDesktopFrameRate).toFixed(3));
   print("web_browser_cpu_share_of_a_core_percent", ((100 * (last.cpu - first.cpu)) / wall).toFixed(1));
   print("web_page_main_thread_busy_percent", ((100 * (last.main - first.main)) / wall).toFixed(1));
+}
+
+const session = await startBrowser(folder);
+try {
+  if (mode !== "core-only") await pageFigures();
+
+  if (exerciser) {
+    const bench = await serve(join(build, "bench"), 0);
+    try {
+      const { page: runner } = await openPage({ ...session, url: bench.url });
+      const err = await runner.evaluate(async (program) => {
+        const lines = [];
+        const cpmrun = await createCpmrun({ printErr: (line) => lines.push(line), print: () => {} });
+        cpmrun.FS.writeFile("/exerciser.com", new Uint8Array(program));
+        cpmrun.callMain(["--time", "--flags=cabinet", "/exerciser.com"]);
+        return lines.join("\n");
+      }, [...readFileSync(exerciser)]);
+      const ns = /ns_per_instruction=([\d.]+)/.exec(err);
+      if (!ns) throw new Error(`the runner in the page printed: ${err}`);
+      print("core_8080exm_ns_per_instruction_chromium", ns[1]);
+    } finally {
+      bench.server.close();
+    }
+  }
 } finally {
   await session.close();
 }

@@ -4,11 +4,12 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 static_assert(std::endian::native == std::endian::little,
               "register halves assume a little-endian host");
 
-// ---- Registers (core/state.cpp) ----
+// ---- Registers (core/processor.cpp) ----
 extern uint8_t A;    // accumulator
 extern uint8_t F;    // flags: S Z 0 AC 0 P 1 CY
 extern uint16_t BC;  // B high, C low
@@ -33,7 +34,7 @@ constexpr uint8_t kFlagP = 0x04;
 constexpr uint8_t kFlagAlwaysOne = 0x02;
 constexpr uint8_t kFlagCY = 0x01;
 
-// ---- Memory (core/state.cpp) ----
+// ---- Memory (core/processor.cpp) ----
 // The whole address space: ROM set 0x0000-0x1FFF, work RAM 0x2000-0x23FF,
 // video RAM 0x2400-0x3FFF, plain memory above. Every address wraps at 0x10000.
 constexpr uint32_t kMemorySize = 0x10000;
@@ -42,7 +43,7 @@ constexpr uint16_t kVideoRamStart = 0x2400;
 constexpr uint16_t kStackTop = 0x2400;
 extern uint8_t MEMORY[kMemorySize];
 
-// ---- Run loop and interrupts (core/state.cpp) ----
+// ---- Run loop and interrupts (core/processor.cpp) ----
 constexpr uint16_t kHalfFrameCycles = 17066;  // an interrupt is due beyond 17,065 cycles
 constexpr uint8_t kOpcodeRst1 = 0xCF;         // mid-frame interrupt, calls 0x0008
 constexpr uint8_t kOpcodeRst2 = 0xD7;         // end-of-frame interrupt, calls 0x0010
@@ -71,6 +72,20 @@ void reset8080a();
 
 // Reset, then the run loop forever, with the cabinet's own flag rules.
 [[noreturn]] void main8080a();
+
+// ---- Power-on and the saved board (core/processor.cpp) ----
+// The processor as the board's power brings it up: the reset, and no interrupt ever accepted
+// (PENDING_OPCODE 0). Like the reset it leaves the ROM region alone, so it may run before the
+// ROM set is loaded or after.
+void powerOn8080a();
+
+// The processor's section of a saved board: A F BC DE HL SP PC CYCLE_COUNT INTERRUPT_STATE
+// INTERRUPT_DELAY FRAME_HALF PENDING_OPCODE, then the whole of MEMORY.
+constexpr uint32_t kProcessorStateBytes = 18 + kMemorySize;
+void saveState8080a(std::string& out);        // appends the fields
+void stageState8080a(const uint8_t* fields);  // reads kProcessorStateBytes into a staged copy
+std::string checkState8080a();                // a staged value no run can reach, or empty
+void applyState8080a();                       // makes the staged copy the processor's state
 
 // The two flag models. The cabinet's rules are what the program runs; Intel silicon's rules
 // differ in four places (AC of subtractions and ANA, DCR's AC, DAA) and serve the exercisers.

@@ -59,19 +59,12 @@ void WriteSample(const std::string& path, uint32_t length) {
   std::ofstream(path, std::ios::binary) << wav;
 }
 
-void ResetBoard() {
-  SDL_LockAudio();
-  for (SoundChannel& c : SOUND_CHANNELS) {
-    std::free(c.buffer);
-    c.buffer = nullptr;
-    c.position = 0;
-    c.length = 0;
-  }
-  SDL_UnlockAudio();
-  std::memset(CHANNEL_BITS, 0, sizeof CHANNEL_BITS);
-  SOUND_LATCH = 0;
-  LSHIFT1 = LSHIFT2 = LSHIFTAMT = 0;
-  SHIPS_BIT0 = SHIPS_BIT1 = FREESHIP_BIT = 0;
+// Every real part of the board as the power brings it up; the renderer here is a stand-in.
+void PowerOnParts() {
+  powerOn8080a();
+  PowerOnShifter();
+  PowerOnSettings();
+  PowerOnSound();
   SetGlobals(0, nullptr);
   cleanups = 0;
   out_at_cleanup.clear();
@@ -146,9 +139,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InWorkingFolder here;
-  ResetBoard();
-  reset8080a();
-  std::memset(MEMORY, 0, kMemorySize);
+  PowerOnParts();
+  std::memset(MEMORY, 0, kRomSize);
   std::memcpy(MEMORY, data, std::min<size_t>(size, kMemorySize));
 
   uint64_t passes;

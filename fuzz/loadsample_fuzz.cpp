@@ -49,15 +49,6 @@ void InstallPlaying(int channel, size_t seed) {
   c.position = length / 3;
 }
 
-void ClearChannels() {
-  for (SoundChannel& c : SOUND_CHANNELS) {
-    std::free(c.buffer);
-    c.buffer = nullptr;
-    c.position = 0;
-    c.length = 0;
-  }
-}
-
 // SDL's verdict on the bytes, and what it read from them.
 struct Wav {
   bool loads = false;
@@ -98,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   fuzz::InWorkingFolder here;
   const int channel = int(size % kSoundChannels);
-  ClearChannels();
+  PowerOnMixer();
   if (size % 2 == 0) InstallPlaying(channel, size);
   const ChannelState before = Snapshot(channel);
 
@@ -161,6 +152,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   FUZZ_CHECK(c.position == c.length, "the mixer did not reach the sample's end");
 
-  ClearChannels();
+  PowerOnMixer();
   return 0;
 }

@@ -11,11 +11,11 @@
 
 #include "cabinet.h"
 #include "harness.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor/monitor.h"
 #include "sound/sound.h"
-#include "video/video.h"
 
 namespace {
 

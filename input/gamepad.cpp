@@ -1,25 +1,34 @@
-// The first gamepad or joystick present at start, as a second set of player controls: a
-// control held on it acts exactly as its key held on the keyboard. It is sampled whenever the
-// keyboard is, as the key state is; it queues no events and so acts on none.
+// The first gamepad or joystick there is (on the desktop, present at start), as a second set of
+// player controls: a control held on it acts exactly as its key held on the keyboard. It is sampled
+// whenever the keyboard is, as the key state is; it queues no events and so acts on none.
 #include <SDL.h>
 
 #include <cstdlib>
 #include <iterator>
 
 #include "input.h"
+#include "platform/platform.h"
 
 namespace {
 
 SDL_Joystick* pad;
+bool joysticks_started;
 
 // What on the pad holds a control: a button, the stick pushed past its dead zone to one side
 // of an axis, or a direction of a hat.
 enum class PadInput : uint8_t { kButton, kAxisBelow, kAxisAbove, kHat };
 
+constexpr uint8_t kNone = 0xFF;  // a platform whose pads have no such input
+
 struct PadBinding {
+  uint8_t controls;  // the kControl bits it holds
   PadInput input;
-  uint8_t index;          // the button, axis or hat
-  uint8_t controls;       // the kControl bits it holds
+  // The button, axis or hat in each platform's layout (PadLayout): SDL's game-controller
+  // numbering, which every pad SDL knows has on the desktop, whatever its maker's own (a
+  // joystick SDL does not know as a gamepad keeps its own numbering, its d-pad then usually a
+  // hat); and the browser's standard layout, which shows no hats.
+  uint8_t game_controller;
+  uint8_t browser_standard;
   uint8_t hat_direction;  // for a hat: SDL_HAT_LEFT or SDL_HAT_RIGHT
 };
 
@@ -27,62 +36,43 @@ struct PadBinding {
 // steers only beyond a quarter of its travel.
 constexpr Sint16 kDeadZone = 8192;
 
-// SDL's game-controller numbering, which every pad SDL knows has here (InitGamepad asks
-// sdl12-compat for it), whatever its maker's own: A, B, X and Y are buttons 0-3, Back 4,
-// Start 6, the shoulders 9 and 10, the d-pad 11-14 (up, down, left, right). A joystick SDL
-// does not know as a gamepad keeps its own numbering; its d-pad is then usually a hat.
-// A browser numbers a standard-layout pad its own way, so a web build supplies its own table.
-#ifndef __EMSCRIPTEN__
 constexpr PadBinding kPadBindings[] = {
-    {PadInput::kAxisBelow, 0, kControlLeft, 0},  // the first stick
-    {PadInput::kAxisAbove, 0, kControlRight, 0},
-    {PadInput::kButton, 13, kControlLeft, 0},  // the d-pad
-    {PadInput::kButton, 14, kControlRight, 0},
-    {PadInput::kHat, 0, kControlLeft, SDL_HAT_LEFT},
-    {PadInput::kHat, 0, kControlRight, SDL_HAT_RIGHT},
-    {PadInput::kButton, 0, kControlFire, 0},  // any face button
-    {PadInput::kButton, 1, kControlFire, 0},
-    {PadInput::kButton, 2, kControlFire, 0},
-    {PadInput::kButton, 3, kControlFire, 0},
-    {PadInput::kButton, 6, kControlStart1, 0},  // Start
-    {PadInput::kButton, 9, kControlStart2, 0},  // either shoulder
-    {PadInput::kButton, 10, kControlStart2, 0},
-    {PadInput::kButton, 4, kControlCoin, 0},  // Back, or Select
+    // control       input                 SDL  browser
+    {kControlLeft, PadInput::kAxisBelow, 0, 0, 0},  // the first (left) stick
+    {kControlRight, PadInput::kAxisAbove, 0, 0, 0},
+    {kControlLeft, PadInput::kButton, 13, 14, 0},  // the d-pad
+    {kControlRight, PadInput::kButton, 14, 15, 0},
+    {kControlLeft, PadInput::kHat, 0, kNone, SDL_HAT_LEFT},
+    {kControlRight, PadInput::kHat, 0, kNone, SDL_HAT_RIGHT},
+    {kControlFire, PadInput::kButton, 0, 0, 0},  // any face button: A, B, X, Y
+    {kControlFire, PadInput::kButton, 1, 1, 0},
+    {kControlFire, PadInput::kButton, 2, 2, 0},
+    {kControlFire, PadInput::kButton, 3, 3, 0},
+    {kControlStart1, PadInput::kButton, 6, 9, 0},  // Start
+    {kControlStart2, PadInput::kButton, 9, 4, 0},  // either shoulder
+    {kControlStart2, PadInput::kButton, 10, 5, 0},
+    {kControlCoin, PadInput::kButton, 4, 8, 0},  // Back, or Select
 };
-#else
-// The browser's standard layout (the Gamepad API's "standard" mapping): A, B, X and Y are
-// buttons 0-3, the shoulders 4 and 5, Back 8, Start 9, the d-pad 12-15 (up, down, left, right),
-// the left stick axes 0 and 1. A browser shows no hats.
-constexpr PadBinding kPadBindings[] = {
-    {PadInput::kAxisBelow, 0, kControlLeft, 0},  // the left stick
-    {PadInput::kAxisAbove, 0, kControlRight, 0},
-    {PadInput::kButton, 14, kControlLeft, 0},  // the d-pad
-    {PadInput::kButton, 15, kControlRight, 0},
-    {PadInput::kButton, 0, kControlFire, 0},  // any face button
-    {PadInput::kButton, 1, kControlFire, 0},
-    {PadInput::kButton, 2, kControlFire, 0},
-    {PadInput::kButton, 3, kControlFire, 0},
-    {PadInput::kButton, 9, kControlStart1, 0},  // Start
-    {PadInput::kButton, 4, kControlStart2, 0},  // either shoulder
-    {PadInput::kButton, 5, kControlStart2, 0},
-    {PadInput::kButton, 8, kControlCoin, 0},  // Back
+
+// The rows this pad has the button, axis or hat for, in its platform's numbering, so that a
+// read asks for nothing missing.
+struct PadRead {
+  const PadBinding* binding;
+  uint8_t index;
 };
-#endif
+PadRead reads[std::size(kPadBindings)];
+int read_count;
 
-// The rows this pad has the button, axis or hat for, so that a read asks for nothing missing.
-const PadBinding* bindings[std::size(kPadBindings)];
-int binding_count;
-
-bool held(const PadBinding& binding) {
-  switch (binding.input) {
+bool held(const PadRead& read) {
+  switch (read.binding->input) {
     case PadInput::kButton:
-      return SDL_JoystickGetButton(pad, binding.index);
+      return SDL_JoystickGetButton(pad, read.index);
     case PadInput::kAxisBelow:
-      return SDL_JoystickGetAxis(pad, binding.index) < -kDeadZone;
+      return SDL_JoystickGetAxis(pad, read.index) < -kDeadZone;
     case PadInput::kAxisAbove:
-      return SDL_JoystickGetAxis(pad, binding.index) > kDeadZone;
+      return SDL_JoystickGetAxis(pad, read.index) > kDeadZone;
     case PadInput::kHat:
-      return SDL_JoystickGetHat(pad, binding.index) & binding.hat_direction;
+      return SDL_JoystickGetHat(pad, read.index) & read.binding->hat_direction;
   }
   return false;
 }
@@ -100,35 +90,19 @@ int count_of(PadInput input) {
   return 0;
 }
 
-// Takes the pad SDL numbers `index`, if it can be opened, with the rows it has the inputs for.
-void take_pad(int index) {
-  pad = SDL_JoystickOpen(index);
+// Takes the pad the platform found, if any, with the rows it has the inputs for.
+void take_pad() {
+  pad = OpenGamepad();
   if (!pad) return;
   // The pad's state is read directly (ReadGamepad updates it); its events would only fill the
   // queue that the keyboard drains.
   SDL_JoystickEventState(SDL_IGNORE);
+  const bool browser = GamepadLayout() == PadLayout::kBrowserStandard;
   for (const PadBinding& binding : kPadBindings) {
-    if (binding.index < count_of(binding.input)) bindings[binding_count++] = &binding;
+    const uint8_t index = browser ? binding.browser_standard : binding.game_controller;
+    if (index != kNone && index < count_of(binding.input)) reads[read_count++] = {&binding, index};
   }
 }
-
-#ifdef __EMSCRIPTEN__
-// A browser shows a page no pad until one of the pad's buttons has been pressed while the page
-// is open, so the first pad may come at any time: the browser's list of pads, slow to ask for
-// at every read of the ports, is looked through at most twice a second until one is there.
-constexpr uint32_t kPadLookPeriodMs = 500;
-bool looked;
-uint32_t last_look;
-
-void look_for_pad() {
-  const uint32_t now = SDL_GetTicks();
-  if (looked && now - last_look < kPadLookPeriodMs) return;
-  looked = true;
-  last_look = now;
-  // The list has a slot per pad the browser may hold, empty ones among them.
-  for (int index = 0; !pad && index < SDL_NumJoysticks(); ++index) take_pad(index);
-}
-#endif
 
 }  // namespace
 
@@ -136,24 +110,17 @@ void InitGamepad() {
   // The user's own choice of layout stays.
   setenv("SDL12COMPAT_USE_GAME_CONTROLLERS", "1", 0);
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) return;
-#ifndef __EMSCRIPTEN__
-  if (SDL_NumJoysticks() > 0) take_pad(0);
-  // Nothing to read: the event pump goes on without joystick polling, as before.
-  if (!pad) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-#else
-  look_for_pad();  // (the browser's SDL has no subsystems to shut: it would only say so)
-#endif
+  joysticks_started = true;
+  take_pad();
 }
 
 uint8_t ReadGamepad() {
-#ifdef __EMSCRIPTEN__
-  if (!pad) look_for_pad();
-#endif
+  if (!pad && joysticks_started) take_pad();  // a browser may show a pad at any time
   if (!pad) return 0;
   SDL_JoystickUpdate();
   uint8_t controls = 0;
-  for (int i = 0; i < binding_count; ++i) {
-    if (held(*bindings[i])) controls |= bindings[i]->controls;
+  for (int i = 0; i < read_count; ++i) {
+    if (held(reads[i])) controls |= reads[i].binding->controls;
   }
   return controls;
 }

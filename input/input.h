@@ -4,11 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The game-setting switches, 0 or 1 each, flipped by operator keys (keyboard.cpp).
 extern uint8_t SHIPS_BIT0;    // IN port 2 bit 0: ships = 3 + SHIPS_BIT0 + 2 * SHIPS_BIT1
 extern uint8_t SHIPS_BIT1;    // IN port 2 bit 1
 extern uint8_t FREESHIP_BIT;  // IN port 2 bit 3: free ship at 1500 points when 0, 1000 when 1
+
+// The switches as the board comes up: three ships, free ship at 1500 points.
+void PowerOnSettings();
+
+// The switches' section of a saved board: SHIPS_BIT0, SHIPS_BIT1, FREESHIP_BIT.
+constexpr uint32_t kSettingsStateBytes = 3;
+void SaveSettingsState(std::string& out);        // appends the fields
+void StageSettingsState(const uint8_t* fields);  // reads kSettingsStateBytes into a staged copy
+std::string CheckSettingsState();                // a staged value no run can reach, or empty
+void ApplySettingsState();                       // makes the staged copy the switches
 
 // The player controls as bits of IN port 1, each 1 while held. The coin's bit is the one
 // active-low line: the port shows it inverted. Fire, left and right are bits 4-6 of port 2 too.

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "cabinet.h"
+#include "fields.h"
 #include "i8080.h"
 #include "input.h"
+#include "platform/platform.h"
 
 uint8_t SHIPS_BIT0;
 uint8_t SHIPS_BIT1;
@@ -15,18 +17,7 @@ uint8_t FREESHIP_BIT;
 namespace {
 
 // SDL's key-state array, indexed by key symbol: nonzero while the key is down.
-Uint8* key_state;
-
-#ifndef __EMSCRIPTEN__
-inline Uint8* keyboard_state() { return SDL_GetKeyState(nullptr); }
-inline int toggle_full_screen() { return SDL_WM_ToggleFullScreen(screen); }
-#else
-// The browser's SDL names the same array only by its later name.
-inline Uint8* keyboard_state() { return SDL_GetKeyboardState(nullptr); }
-// A page may go full screen only inside the handler of the key event itself, which the page's
-// own handler of the key does; SDL's toggle would throw there.
-inline int toggle_full_screen() { return 1; }
-#endif
+const Uint8* key_state;
 
 // `bits` while the key is down, else 0.
 inline uint8_t held(SDLKey key, uint8_t bits) { return key_state[key] ? bits : 0; }
@@ -57,7 +48,7 @@ void act_on_operator_keys() {
     USE_COLOR = USE_COLOR == 3 ? 0 : USE_COLOR + 1;
     std::printf("Color simulation [%d] toggled.\n", USE_COLOR);
   }
-  if (key_state[SDLK_f] && toggle_full_screen() == 0) {
+  if (key_state[SDLK_f] && ToggleFullScreen(screen) == 0) {
     std::puts("FullScreen toggleFAILED!");
   }
   if (key_state[SDLK_ESCAPE]) CleanUp();
@@ -67,7 +58,7 @@ void act_on_operator_keys() {
 
 uint8_t ReadInputDevice(uint8_t port) {
   SDL_PumpEvents();
-  key_state = keyboard_state();
+  key_state = KeyboardState();
 
   // The player controls, from the keys and the pad alike: a control held on either is held.
   const uint8_t controls =
@@ -96,4 +87,40 @@ uint8_t ReadInputDevice(uint8_t port) {
     }
   }
   return value;
+}
+
+void PowerOnSettings() { SHIPS_BIT0 = SHIPS_BIT1 = FREESHIP_BIT = 0; }
+
+// ---- The switches' section of a saved board ----
+
+namespace {
+
+struct SettingsState {
+  uint8_t ships_bit0, ships_bit1, freeship_bit;
+};
+SettingsState staged;
+
+}  // namespace
+
+void SaveSettingsState(std::string& out) {
+  PutByte(out, SHIPS_BIT0), PutByte(out, SHIPS_BIT1), PutByte(out, FREESHIP_BIT);
+}
+
+void StageSettingsState(const uint8_t* fields) {
+  staged.ships_bit0 = TakeByte(fields);
+  staged.ships_bit1 = TakeByte(fields);
+  staged.freeship_bit = TakeByte(fields);
+}
+
+// Each switch is one wire to a port bit: 0 or 1.
+std::string CheckSettingsState() {
+  if (staged.ships_bit0 > 1 || staged.ships_bit1 > 1 || staged.freeship_bit > 1) {
+    return "operator settings";
+  }
+  return "";
+}
+
+void ApplySettingsState() {
+  SHIPS_BIT0 = staged.ships_bit0, SHIPS_BIT1 = staged.ships_bit1;
+  FREESHIP_BIT = staged.freeship_bit;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cabinet.h"
+#include "fields.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "sound/sound.h"
@@ -60,4 +61,39 @@ void output8080a(uint8_t port, uint8_t value) {
       std::printf("OUTp BAD -> Data = %d   A = %d\n", port, value);
       break;
   }
+}
+
+void PowerOnShifter() { LSHIFT1 = LSHIFT2 = LSHIFTAMT = 0; }
+
+// ---- The shift register's section of a saved board ----
+
+namespace {
+
+struct ShifterState {
+  uint16_t lshift1, lshift2, lshiftamt;
+};
+ShifterState staged;
+
+}  // namespace
+
+void SaveShifterState(std::string& out) {
+  PutWord(out, LSHIFT1), PutWord(out, LSHIFT2), PutWord(out, LSHIFTAMT);
+}
+
+void StageShifterState(const uint8_t* fields) {
+  staged.lshift1 = TakeWord(fields);
+  staged.lshift2 = TakeWord(fields);
+  staged.lshiftamt = TakeWord(fields);
+}
+
+// The three are kept in 16 bits, but only ever hold a byte written by an OUT.
+std::string CheckShifterState() {
+  if (staged.lshift1 > 0xFF || staged.lshift2 > 0xFF || staged.lshiftamt > 0xFF) {
+    return "shift register";
+  }
+  return "";
+}
+
+void ApplyShifterState() {
+  LSHIFT1 = staged.lshift1, LSHIFT2 = staged.lshift2, LSHIFTAMT = staged.lshiftamt;
 }

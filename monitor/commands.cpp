@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor.h"
-#include "video/video.h"
 
 namespace {
 
@@ -53,8 +53,9 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// A hex number in any of its spellings, or nothing when the word is not one.
-std::optional<uint32_t> HexNumber(std::string word) {
+}  // namespace
+
+std::optional<uint32_t> ParseHex(std::string word) {
   if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
     word = word.substr(2);
   } else if (word.size() > 1 && word[0] == '$') {
@@ -69,16 +70,24 @@ std::optional<uint32_t> HexNumber(std::string word) {
   return uint32_t(std::stoul(word, nullptr, 16));
 }
 
+std::string Hex(unsigned value, int digits) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+namespace {
+
 // `what` names the range: "a byte", "a port", ...
-uint32_t Hex(const std::string& word, uint32_t max, const char* what) {
-  const std::optional<uint32_t> value = HexNumber(word);
+uint32_t HexInRange(const std::string& word, uint32_t max, const char* what) {
+  const std::optional<uint32_t> value = ParseHex(word);
   if (!value) throw Refusal{Quoted(word) + " is not a hex number"};
   if (*value > max) throw Refusal{Quoted(word) + " is out of range for " + what};
   return *value;
 }
 
-uint8_t Byte(const std::string& word) { return uint8_t(Hex(word, 0xFF, "a byte")); }
-uint8_t Port(const std::string& word) { return uint8_t(Hex(word, 0xFF, "a port")); }
+uint8_t Byte(const std::string& word) { return uint8_t(HexInRange(word, 0xFF, "a byte")); }
+uint8_t Port(const std::string& word) { return uint8_t(HexInRange(word, 0xFF, "a port")); }
 
 uint16_t Label(const std::string& name) {
   const std::optional<uint16_t> value = LabelValue(name);
@@ -91,11 +100,11 @@ uint16_t Address(const std::string& word) {
   const size_t sign = word.find_first_of("+-", 1);
   if (sign != std::string::npos) {
     const uint16_t base = Address(word.substr(0, sign));
-    const uint16_t offset = uint16_t(Hex(word.substr(sign + 1), 0xFFFF, "an offset"));
+    const uint16_t offset = uint16_t(HexInRange(word.substr(sign + 1), 0xFFFF, "an offset"));
     return uint16_t(word[sign] == '+' ? base + offset : base - offset);
   }
   if (word.size() > 1 && word[0] == '.') return Label(word.substr(1));
-  if (const std::optional<uint32_t> value = HexNumber(word)) {
+  if (const std::optional<uint32_t> value = ParseHex(word)) {
     if (*value > 0xFFFF) throw Refusal{Quoted(word) + " is out of range for an address"};
     return uint16_t(*value);
   }
@@ -222,7 +231,7 @@ void DoSet(const Args& args) {
   const char* word_names[] = {"BC", "DE", "HL", "SP", "PC", "CYC"};
   for (size_t i = 0; i < std::size(bytes); ++i) {
     if (name != byte_names[i]) continue;
-    const uint8_t value = uint8_t(Hex(word, 0xFF, "a byte"));
+    const uint8_t value = uint8_t(HexInRange(word, 0xFF, "a byte"));
     // Bits 1, 3 and 5 of F are wired: 1, 0 and 0, as POP PSW leaves them.
     *bytes[i] = name == "F" ? uint8_t((value & 0xD5) | kFlagAlwaysOne) : value;
     std::puts(TraceLine().c_str());
@@ -230,12 +239,12 @@ void DoSet(const Args& args) {
   }
   for (size_t i = 0; i < std::size(words); ++i) {
     if (name != word_names[i]) continue;
-    *words[i] = uint16_t(Hex(word, 0xFFFF, "a word"));
+    *words[i] = uint16_t(HexInRange(word, 0xFFFF, "a word"));
     std::puts(TraceLine().c_str());
     return;
   }
   if (name == "IS" || name == "ID") {
-    const uint8_t value = uint8_t(Hex(word, 2, (name + " (0, 1 or 2)").c_str()));
+    const uint8_t value = uint8_t(HexInRange(word, 2, (name + " (0, 1 or 2)").c_str()));
     if (name == "IS" && value == 2 && PENDING_OPCODE != kOpcodeRst1 &&
         PENDING_OPCODE != kOpcodeRst2) {
       throw Refusal{"no interrupt has been accepted yet, so no RST is there to be pending"};

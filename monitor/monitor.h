@@ -16,6 +16,13 @@
 // prompt it does nothing. Installed over the exit-at-once handler (run.cpp).
 void BreakOnCtrlC();
 
+// ---- Hex numbers (commands.cpp) ----
+// `value` in `digits` upper-case hex digits, leading zeros kept: Hex(0x3F, 4) is "003F".
+std::string Hex(unsigned value, int digits);
+// A hex number as the monitor's commands take one: the digits alone or with 0x, $ or a trailing
+// H, at most eight of them; nothing when the word is not one.
+std::optional<uint32_t> ParseHex(std::string word);
+
 // ---- Labels (symbols.cpp) ----
 // Reads a symbol file, one "NAME HEX" a line, and adds its names. The whole file is checked
 // first: on a fault, returns the line naming it and adds nothing. `count` gets the names read.
@@ -27,7 +34,7 @@ const char* LabelAt(uint16_t value);
 // An address as the program names it: "SCORE", "SCORE+1" (a label at most 15 below), or "".
 std::string DescribeAddress(uint16_t address);
 
-// ---- The whole board as a file (state.cpp) ----
+// ---- The whole board as a file (state_file.cpp) ----
 // The saved-state bytes: a magic and version, then one length-prefixed section per owner
 // (processor and memory, ports, operator settings, sound latches, video), then a CRC-32 of
 // everything before it.

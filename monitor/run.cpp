@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "disasm.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "monitor.h"
-#include "video/video.h"
 
 namespace {
 
@@ -94,12 +94,6 @@ size_t FormatTrace(char* out, const Snapshot& s) {
   at = PutDecimal(PutText(at, " IS="), s.interrupt_state);
   at = PutDecimal(PutText(at, " ID="), s.interrupt_delay);
   return size_t(at - out);
-}
-
-std::string Hex(unsigned value, int digits) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
 }
 
 // "0B8D (PLAYLOOP)", or "0B8D" where the program has no name near it.

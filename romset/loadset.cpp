@@ -1,5 +1,9 @@
 // Loading a ROM set into 0x0000-0x1FFF. The board holds four 2 KiB ROM chips, lettered h, g, f
 // and e from the bottom of the address space up.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +29,29 @@ uint8_t cannot_read(const std::string& path) {
   return 0;
 }
 
+// The image at `path` is something other than a file or a folder (a FIFO, a device): reading
+// it could wait for ever, or never end, so it is refused unread.
+uint8_t not_a_file(const std::string& path) {
+  std::printf("ROM '%s' could not be read.\n", path.c_str());
+  std::fprintf(stderr, "Cannot load ROM file: Not a regular file\n");
+  return 0;
+}
+
+// Reads the image into its slot: 1, or 0 with errno set when reading fails (a folder opens,
+// and only reading it fails; so does a disk with an error). A short file leaves the rest of its
+// slot zero and a long one gives only its first 2 KiB.
+bool read_image(int file, uint8_t* slot) {
+  size_t got = 0;
+  while (got < kImageSize) {
+    const ssize_t n = read(file, slot + got, kImageSize - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string SetFile(const char* name, const char* suffix) {
@@ -41,18 +68,24 @@ uint8_t LoadSet(const char* name) {
   std::string path = SetFile(name, kFirstLetter);
 
   for (int image = 0; image < kImages; ++image) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return cannot_read(path);
-    // A short file leaves the rest of its slot zero and a long one gives only its first 2 KiB,
-    // so how many bytes came is of no interest; but a read that fails (a folder opens, and only
-    // reading it fails; a disk error) is no image at all.
-    errno = 0;
-    [[maybe_unused]] const size_t bytes =
-        std::fread(MEMORY + image * kImageSize, 1, kImageSize, file);
-    const bool failed = std::ferror(file);
+    // Opened without waiting: opening a FIFO for reading would otherwise wait for a writer.
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return cannot_read(path);
+    struct stat about;
+    if (fstat(file, &about) != 0) {
+      const int reason = errno;
+      close(file);
+      errno = reason;
+      return cannot_read(path);
+    }
+    if (!S_ISREG(about.st_mode) && !S_ISDIR(about.st_mode)) {
+      close(file);
+      return not_a_file(path);
+    }
+    const bool read = read_image(file, MEMORY + image * kImageSize);
     const int reason = errno;
-    std::fclose(file);
-    if (failed) {
+    close(file);
+    if (!read) {
       errno = reason;
       return cannot_read(path);
     }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 constexpr int kSoundChannels = 5;
 // The device format: signed 8-bit mono at this rate, mixed in buffers of this many samples
@@ -36,3 +37,19 @@ void LoadSample(const char* path, uint8_t channel);
 const char* SampleFileName(uint8_t port, uint8_t mask);
 // OUT port 3 or 5: starts the samples of the bits set in value.
 void PlaySound(uint8_t value, uint8_t port);
+
+// Every channel emptied, its sample freed, as the board comes up (mixer.cpp). Safe whether the
+// audio device is open or not.
+void PowerOnMixer();
+// The whole sound subsystem as the board comes up: the channels emptied, no channel claimed,
+// the latch clear (triggers.cpp).
+void PowerOnSound();
+
+// The triggers' section of a saved board: SOUND_LATCH, then CHANNEL_BITS (triggers.cpp). The
+// channels' samples are not in it: a restore leaves the mixer as it is, and the next write to a
+// sound port releases the claims of the channels that are idle.
+constexpr uint32_t kSoundStateBytes = 1 + kSoundChannels;
+void SaveSoundState(std::string& out);        // appends the fields
+void StageSoundState(const uint8_t* fields);  // reads kSoundStateBytes into a staged copy
+std::string CheckSoundState();                // a staged value no run can reach, or empty
+void ApplySoundState();                       // makes the staged copy the triggers' state

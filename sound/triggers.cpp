@@ -1,7 +1,9 @@
 // The sound triggers: each write to OUT port 3 or 5 starts the samples of its set bits on
 // idle mixer channels, by the board's fixed rules for a few of the bits.
 #include <cstdio>
+#include <cstring>
 
+#include "fields.h"
 #include "sound.h"
 
 uint8_t CHANNEL_BITS[kSoundChannels];
@@ -79,4 +81,52 @@ void PlaySound(uint8_t value, uint8_t port) {
       std::printf("Unknown sound %d: 0x%X\n", port, value);
     }
   }
+}
+
+void PowerOnSound() {
+  PowerOnMixer();
+  std::memset(CHANNEL_BITS, 0, sizeof CHANNEL_BITS);
+  SOUND_LATCH = 0;
+}
+
+// ---- The triggers' section of a saved board ----
+
+namespace {
+
+struct SoundState {
+  uint8_t sound_latch;
+  uint8_t channel_bits[kSoundChannels];
+};
+SoundState staged;
+
+}  // namespace
+
+void SaveSoundState(std::string& out) {
+  PutByte(out, SOUND_LATCH);
+  PutBytes(out, CHANNEL_BITS, kSoundChannels);
+}
+
+void StageSoundState(const uint8_t* fields) {
+  staged.sound_latch = TakeByte(fields);
+  TakeBytes(fields, staged.channel_bits, kSoundChannels);
+}
+
+std::string CheckSoundState() {
+  // The latch only ever holds the mask of port 3's bit 1 or bit 2, or nothing.
+  const uint8_t latch = staged.sound_latch;
+  if (latch != 0 && latch != 0x02 && latch != 0x04) return "sound latch";
+  // A claim is the mask of one sounding bit, 0 to 4, and no mask claims two channels.
+  uint8_t claimed = 0;
+  for (uint8_t mask : staged.channel_bits) {
+    if (mask == 0) continue;
+    const bool one_bit = (mask & (mask - 1)) == 0 && mask <= 0x10;
+    if (!one_bit || (claimed & mask)) return "sound channel masks";
+    claimed |= mask;
+  }
+  return "";
+}
+
+void ApplySoundState() {
+  SOUND_LATCH = staged.sound_latch;
+  std::memcpy(CHANNEL_BITS, staged.channel_bits, kSoundChannels);
 }

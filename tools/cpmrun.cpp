@@ -78,10 +78,18 @@ int load_program(const char* path) {
   return 0;
 }
 
+// The run loop is called through a pointer the optimiser cannot see through. A WebAssembly
+// engine starts every function in its quick first-tier code and swaps in optimised code only on
+// a later entry; inlined into main, which is entered once, the loop would run the whole
+// exerciser in the first tier, about 7 times slower than a long run of the board gets, whose
+// loop the browser enters afresh every frame.
+uint64_t (*volatile run_passes)(uint64_t);
+
 template <FlagRules kRules>
 void run(uint64_t& passes, uint64_t& cycles) {
+  run_passes = Run8080a<kRules>;
   while (!warm_boot) {
-    passes += Run8080a<kRules>(kPassesPerRun);
+    passes += run_passes(kPassesPerRun);
     cycles += CYCLE_COUNT;
     CYCLE_COUNT = 0;
   }
@@ -133,7 +141,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  reset8080a();
+  powerOn8080a();
   if (load_program(path) != 0) return 2;
   MEMORY[kWarmBoot] = kOpcodeOut;
   MEMORY[kWarmBoot + 1] = kTrapPort;

@@ -6,6 +6,11 @@ mergeInto(LibraryManager.library, {
     if (Module['onCabinetStop']) Module['onCabinetStop'](status);
   },
 
+  // The set the run plays, once it is loaded: the one named, or the default set it fell back on.
+  cabinet_page_playing: function (set) {
+    if (Module['onCabinetPlaying']) Module['onCabinetPlaying'](UTF8ToString(set));
+  },
+
   // A sample file as the page decoded it before the run started (Module.cabinetSamples, by
   // path: {rate, data} with mono floats, or {error}). A file the page found no decoding for was
   // not there, which the program reports as SDL does.

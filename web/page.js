@@ -1,8 +1,9 @@
 // The page of the board in a browser tab. It starts each run of the program as a fresh
 // instance of the module (createCabinet, from cabinet.js) on a fresh canvas, with hornets or the
-// player's own set, shows the program's messages, routes the keys and the first gamepad to the
-// run, and offers a restart when a run ends. Everything it needs is fetched once, with the page:
-// a restart, or a set of the player's own, makes no request at all.
+// player's own set, shows the program's messages, routes the keys, the on-screen controls and
+// the first gamepad to the run, fits the picture to the window, and offers a restart when a run
+// ends. Everything it needs is fetched once, with the page (and kept by the service worker for
+// the next visit): a restart, or a set of the player's own, makes no request at all.
 "use strict";
 
 const kWidth = 224;
@@ -13,11 +14,25 @@ const kBundledSet = "hornets";
 const kSampleRate = 22050;
 const kSamplePaths = Array.from({ length: 10 }, (_, n) => `samp/${n}.wav`);
 const kMostConsoleLines = 1000;
+// What the stopped screen shows of the program's last words.
+const kLastLines = 3;
+// The program reads a set's name only up to its 8th character (and lower-cased).
+const kSetNameLength = 8;
+const kRomSize = 2048;
+// Files larger than these are surely not what the board takes, and are never read.
+const kMostRomBytes = 1 << 20;
+const kMostSampleBytes = 16 << 20;
 
+const stage = document.getElementById("stage");
+const sides = [...stage.querySelectorAll(".side")];
 const screenBox = document.getElementById("screen");
 const startOverlay = document.getElementById("start");
 const stoppedOverlay = document.getElementById("stopped");
 const stoppedText = document.getElementById("stopped-text");
+const stoppedLines = document.getElementById("stopped-lines");
+const touchToggle = document.getElementById("touch-toggle");
+const fullScreenButton = document.getElementById("full-screen");
+const playHornetsButton = document.getElementById("play-hornets");
 const restartButton = document.getElementById("restart");
 const hornetsButton = document.getElementById("hornets");
 const setFiles = document.getElementById("set-files");
@@ -41,7 +56,11 @@ const endedRuns = []; // weak references to the instances of ended runs, to see 
 
 // ---- The console panel: the program's standard output and error, line by line ----
 
-function showLine(text, stream) {
+function showLine(run, text, stream) {
+  if (text !== "") {
+    run.lastLines.push(text);
+    if (run.lastLines.length > kLastLines) run.lastLines.shift();
+  }
   const line = document.createElement("span");
   line.textContent = text + "\n";
   if (stream === "err") line.className = "err";
@@ -52,25 +71,47 @@ function showLine(text, stream) {
 
 // ---- The screen: whole-number scaling, full screen ----
 
-// The largest whole factor at which the picture fits the window (the screen, in full screen),
-// at least 1.
+// Landscape puts the controls beside the picture, portrait below it.
+function layOut() {
+  stage.dataset.layout = window.innerWidth > window.innerHeight ? "landscape" : "portrait";
+}
+
+// The largest whole factor, in CSS pixels, at which the picture and the controls showing fit
+// the window (the screen, in full screen) from where the picture starts, with no scrolling;
+// when even 1 does not fit, whatever smaller factor does, the pixels still sharp.
 function fitScreen() {
-  const full = document.fullscreenElement === screenBox;
-  const width = full ? window.innerWidth : screenBox.parentElement.clientWidth;
-  const height = full ? window.innerHeight : window.innerHeight - 16;
-  const scale = Math.max(1, Math.floor(Math.min(width / kWidth, height / kHeight)));
+  layOut();
+  const full = document.fullscreenElement === stage;
+  const view = document.documentElement;
+  const top = full ? 0 : stage.getBoundingClientRect().top + window.scrollY;
+  let width = full ? window.innerWidth : view.clientWidth;
+  let height = (full ? window.innerHeight : view.clientHeight) - top;
+  if (stage.classList.contains("touch")) {
+    const gap = parseFloat(getComputedStyle(stage).rowGap) || 0;
+    if (stage.dataset.layout === "landscape") {
+      width -= sides.reduce((sum, side) => sum + side.offsetWidth + gap, 0);
+      height = Math.max(0, height);
+    } else {
+      height -= Math.max(...sides.map((side) => side.offsetHeight)) + gap;
+    }
+  }
+  const fits = Math.min(width / kWidth, height / kHeight);
+  const scale = fits >= 1 ? Math.floor(fits) : Math.max(fits, 0.05);
   screenBox.style.setProperty("--scale", scale);
-  screenBox.style.width = full ? "" : `${kWidth * scale}px`;
-  screenBox.style.height = full ? "" : `${kHeight * scale}px`;
+  screenBox.style.width = `${kWidth * scale}px`;
+  screenBox.style.height = `${kHeight * scale}px`;
 }
 window.addEventListener("resize", fitScreen);
 document.addEventListener("fullscreenchange", fitScreen);
-fitScreen();
+// A scroll bar that comes or goes changes the room too, with no resize of the window.
+new ResizeObserver(fitScreen).observe(document.documentElement);
 
+// The picture and its controls together: a phone in full screen still plays.
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-  else screenBox.requestFullscreen().catch(() => {});
+  else stage.requestFullscreen().catch(() => {});
 }
+fullScreenButton.addEventListener("click", toggleFullScreen);
 
 // ---- Keys: the page's own, then the run's ----
 
@@ -116,6 +157,125 @@ function onKey(event) {
   run.keys.dispatch(event);
 }
 for (const type of ["keydown", "keyup", "keypress"]) document.addEventListener(type, onKey);
+
+// ---- On-screen controls: each the key it is named after ----
+
+// The key codes the board's keyboard reads, by the key each control stands for.
+const kKeyCodes = { ArrowLeft: 37, ArrowRight: 39, " ": 32, 1: 49, 2: 50, 3: 51 };
+
+// A control held or let go acts as its key does: the run gets the same key event as from the
+// keyboard (SDL reads its type and key code), so the game sees the port bit while it is held.
+function sendKey(key, down) {
+  const run = currentRun;
+  if (!run || !run.started || run.ended) return;
+  run.keys.dispatch({
+    type: down ? "keydown" : "keyup",
+    key,
+    code: "",
+    keyCode: kKeyCodes[key],
+    which: kKeyCodes[key],
+    charCode: 0,
+    location: 0,
+    repeat: false,
+    ctrlKey: false,
+    altKey: false,
+    shiftKey: false,
+    metaKey: false,
+    preventDefault() {},
+    stopPropagation() {},
+  });
+}
+
+// Each finger (or the mouse) is on at most one control, the one under it now: a finger that
+// slides from Left to Right lets Left go and holds Right. A control is held while any finger
+// is on it, so two fingers work two controls at once.
+const fingers = new Map(); // pointer id -> the control under it, or null
+const controls = [...stage.querySelectorAll("[data-key]")];
+
+function controlAt(x, y) {
+  const under = document.elementFromPoint(x, y);
+  const control = under && under.closest("[data-key]");
+  return control && stage.contains(control) ? control : null;
+}
+
+function holdCount(control) {
+  let count = 0;
+  for (const held of fingers.values()) if (held === control) ++count;
+  return count;
+}
+
+function moveFinger(id, control) {
+  const before = fingers.has(id) ? fingers.get(id) : null;
+  if (before === control) return;
+  if (control === null) fingers.delete(id);
+  else fingers.set(id, control);
+  if (before && holdCount(before) === 0) {
+    before.classList.remove("held");
+    sendKey(before.dataset.key, false);
+  }
+  if (control && holdCount(control) === 1) {
+    control.classList.add("held");
+    sendKey(control.dataset.key, true);
+  }
+}
+
+// Every control up at once: the run that held them has gone, or the page lost the pointer.
+function releaseAll() {
+  for (const id of [...fingers.keys()]) moveFinger(id, null);
+}
+
+stage.addEventListener("pointerdown", (event) => {
+  const control = controlAt(event.clientX, event.clientY);
+  if (!control) return;
+  event.preventDefault();
+  startSound();
+  // Touch pointers are held by the element they began on; let go, so the finger's own place
+  // decides where it is.
+  if (event.target.hasPointerCapture && event.target.hasPointerCapture(event.pointerId)) {
+    event.target.releasePointerCapture(event.pointerId);
+  }
+  moveFinger(event.pointerId, control);
+});
+document.addEventListener("pointermove", (event) => {
+  if (fingers.has(event.pointerId)) moveFinger(event.pointerId, controlAt(event.clientX, event.clientY));
+});
+for (const type of ["pointerup", "pointercancel"]) {
+  document.addEventListener(type, (event) => {
+    if (type === "pointerup") startSound();
+    moveFinger(event.pointerId, null);
+  });
+}
+window.addEventListener("blur", releaseAll);
+// No double-tap zoom, no long-press menu, no text selection on the picture and the controls.
+for (const type of ["contextmenu", "selectstart", "dblclick"]) {
+  stage.addEventListener(type, (event) => event.preventDefault());
+}
+stage.addEventListener("touchstart", (event) => event.target.closest("[data-key]") && event.preventDefault(), {
+  passive: false,
+});
+
+// Shown on a device with touch (a coarse pointer, or from its first touch), hidden otherwise;
+// the link shows or hides them either way, and from then on it alone decides.
+let touchChosen = false;
+function showControls(shown) {
+  stage.classList.toggle("touch", shown);
+  touchToggle.textContent = shown ? "Hide on-screen controls" : "Show on-screen controls";
+  if (!shown) releaseAll();
+  fitScreen();
+}
+touchToggle.addEventListener("click", (event) => {
+  event.preventDefault();
+  touchChosen = true;
+  showControls(!stage.classList.contains("touch"));
+});
+window.addEventListener(
+  "touchstart",
+  () => {
+    if (!touchChosen && !stage.classList.contains("touch")) showControls(true);
+  },
+  { passive: true, capture: true },
+);
+showControls(window.matchMedia("(any-pointer: coarse)").matches);
 
 // ---- Samples: decoded by the browser before a run starts ----
 
@@ -177,9 +337,12 @@ function runEnded(run, status, error) {
   if (run.ended) return;
   run.ended = true;
   if (run !== currentRun) return;
+  releaseAll();
   stoppedText.textContent = error
     ? `The board stopped on an error: ${error.message || error}`
     : `The board has stopped (exit status ${status}).`;
+  // Why, in the program's own words: its last lines, standard output and error as printed.
+  stoppedLines.textContent = run.lastLines.join("\n");
   restartButton.textContent = `Restart ${run.setName}`;
   restartButton.hidden = !run.set;
   hornetsButton.textContent = run.set ? `Play ${kBundledSet}` : `Restart ${kBundledSet}`;
@@ -203,9 +366,12 @@ async function startRun(set) {
     canvas: newCanvas(),
     started: false,
     ended: false,
+    lastLines: [],
   };
+  releaseAll();
   currentRun = run;
   setNameShown.textContent = run.setName;
+  playHornetsButton.hidden = !set;
   stoppedOverlay.hidden = true;
   consolePanel.textContent = "";
 
@@ -216,8 +382,8 @@ async function startRun(set) {
     keyboardListeningElement: run.keys,
     audioContext: audio,
     noImageDecoding: true,
-    print: (text) => run === currentRun && showLine(text, "out"),
-    printErr: (text) => run === currentRun && showLine(text, "err"),
+    print: (text) => run === currentRun && showLine(run, text, "out"),
+    printErr: (text) => run === currentRun && showLine(run, text, "err"),
     locateFile: (path) => new URL(path, document.baseURI).href,
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled));
@@ -225,6 +391,10 @@ async function startRun(set) {
     },
     getPreloadedPackage: () => packed,
     onCabinetStop: (status) => runEnded(run, status),
+    // A set that fails to load falls back on hornets: the heading names the set that runs.
+    onCabinetPlaying: (name) => {
+      if (run === currentRun) setNameShown.textContent = name;
+    },
     // Every other end of the instance, a crash among them, comes through here.
     quit(status, thrown) {
       if (!thrown || thrown.name !== "ExitStatus") {
@@ -250,40 +420,103 @@ async function startRun(set) {
     runEnded(run, 0);
     return;
   }
+  if (set) noteSamples(set, run.instance.cabinetSamples);
   run.started = true;
   run.instance.callMain([run.setName]);
 }
 
+function playHornets() {
+  setNote.textContent = "";
+  startRun(null);
+}
 restartButton.addEventListener("click", () => startRun(currentRun.set));
-hornetsButton.addEventListener("click", () => startRun(null));
+hornetsButton.addEventListener("click", playHornets);
+playHornetsButton.addEventListener("click", playHornets);
 
 // ---- The player's own set ----
 
-// ROM files are written where the program looks for them, roms/NAME/NAME.h to .e (NAME folded
-// to lower case, as the program folds the name it is given); samples to samp/. The set takes the
-// name of the first ROM file chosen; a missing or misnamed file gets the program's own messages.
+// A set's name as the program reads it: the first 8 bytes, A to Z lower-cased and nothing
+// else (the program's file names come back to the page through the same UTF-8 decoding).
+function boardSetName(stem) {
+  const bytes = new TextEncoder().encode(stem).slice(0, kSetNameLength);
+  return new TextDecoder().decode(bytes.map((b) => (b >= 0x41 && b <= 0x5a ? b + 0x20 : b)));
+}
+
+// The notes on a set shown under the picker: what was set aside or refused, and why.
+function showNotes(set) {
+  setNote.textContent = set.notes.join("\n");
+}
+
+// A sample of the set that the browser cannot decode, noted at the set's first run; the
+// program reports it again each time the sound plays.
+function noteSamples(set, decoded) {
+  if (set.samplesNoted) return;
+  set.samplesNoted = true;
+  for (const file of set.files) {
+    const result = decoded[file.path];
+    if (file.path.startsWith("samp/") && result && result.error) {
+      set.notes.push(`${file.chosen}: the browser cannot decode it (${result.error}); no sound plays from it.`);
+    }
+  }
+  if (currentRun && currentRun.set === set) showNotes(set);
+}
+
+// ROM files are written where the program looks for them, roms/NAME/NAME.h to .e, with NAME as
+// the program reads it; samples to samp/. The set takes the name of the first ROM file chosen.
+// Every other file is set aside with a note saying why, and an image of the wrong size is
+// loaded as the program loads it (its slot filled up with zeros, or cut at 2 KiB) and noted.
+// A file far too big to be either is refused unread.
 async function chooseSet(chosen) {
   const files = [];
+  const notes = [];
   let name = null;
   for (const file of chosen) {
     const rom = /^(.+)\.([hgfe])$/i.exec(file.name);
     const sample = /^([0-9])\.wav$/i.exec(file.name);
-    if (!rom && !sample) continue;
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const bigNumber = /^([0-9]+)\.wav$/i.exec(file.name);
     if (rom) {
-      const stem = rom[1].toLowerCase();
+      const stem = boardSetName(rom[1]);
+      if (name && stem !== name) {
+        notes.push(`Set aside ${file.name}: another set's name (this set is ${name}).`);
+        continue;
+      }
+      if (file.size > kMostRomBytes) {
+        notes.push(`Refused ${file.name}: ${file.size} bytes, over the 1 MiB an image may have; not read.`);
+        continue;
+      }
+      if (!name && new TextEncoder().encode(rom[1]).length > kSetNameLength) {
+        notes.push(`The set's name is cut to its first ${kSetNameLength} characters, as the board reads it: ${stem}.`);
+      }
       name = name || stem;
-      files.push({ path: `roms/${stem}/${stem}.${rom[2].toLowerCase()}`, bytes });
+      if (file.size !== kRomSize) {
+        notes.push(
+          `${file.name} is ${file.size} bytes, not ${kRomSize}: loaded as the board loads it, ` +
+            (file.size < kRomSize ? "the rest of its 2 KiB filled with zeros." : "its first 2 KiB only."),
+        );
+      }
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      files.push({ chosen: file.name, path: `roms/${stem}/${stem}.${rom[2].toLowerCase()}`, bytes });
+    } else if (sample) {
+      if (file.size > kMostSampleBytes) {
+        notes.push(`Refused ${file.name}: ${file.size} bytes, over the 16 MiB a sample may have; not read.`);
+        continue;
+      }
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      files.push({ chosen: file.name, path: `samp/${sample[1]}.wav`, bytes });
+    } else if (bigNumber && Number(bigNumber[1]) > 9) {
+      notes.push(`Set aside ${file.name}: a sample number above 9 (the board plays 0.wav to 9.wav).`);
     } else {
-      files.push({ path: `samp/${sample[1]}.wav`, bytes });
+      notes.push(`Set aside ${file.name}: not a set file (NAME.h, NAME.g, NAME.f, NAME.e, 0.wav to 9.wav).`);
     }
   }
   if (!name) {
-    setNote.textContent = "No ROM files (NAME.h, NAME.g, NAME.f, NAME.e) among those chosen.";
+    notes.unshift("No ROM files (NAME.h, NAME.g, NAME.f, NAME.e) among those chosen.");
+    setNote.textContent = notes.join("\n");
     return;
   }
-  setNote.textContent = "";
-  startRun({ name, files });
+  const set = { name, files, notes };
+  showNotes(set);
+  startRun(set);
 }
 setFiles.addEventListener("change", () => {
   if (setFiles.files.length) chooseSet([...setFiles.files]);
@@ -293,6 +526,8 @@ setFiles.addEventListener("change", () => {
 // ---- For the tests and the benchmark ----
 
 window.cabinetPage = {
+  controlsShown: () => stage.classList.contains("touch"),
+  scale: () => Number(screenBox.style.getPropertyValue("--scale")),
   audioState: () => audio.state,
   run: () => currentRun,
   runsStarted: () => runsStarted,
@@ -303,5 +538,13 @@ window.cabinetPage = {
   playingCallbacks: (run = currentRun) => run.instance._cabinet_playing_callbacks(),
   endedRunsAlive: () => endedRuns.filter((ref) => ref.deref()).length,
 };
+
+// ---- Kept for offline play ----
+
+// The service worker keeps the site's files once the page has loaded, so that the next visit
+// loads and plays with no network. (Pages opened from the disk have none.)
+if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
+  window.addEventListener("load", () => navigator.serviceWorker.register("sw.js").catch(() => {}));
+}
 
 startRun(null);

@@ -1,8 +1,12 @@
 // usage: node web/serve.mjs FOLDER [PORT]
-// Serves a static folder (the web build) on 127.0.0.1, on PORT (default 8080; 0 takes a free
-// one), and prints its address. Files only: no listings, nothing outside the folder, GET and
-// HEAD alone. The tests serve the page through serve() below.
-import { createReadStream, statSync } from "node:fs";
+// Serves a static folder (the web build's site/) on 127.0.0.1, on PORT (default 8080; 0 takes a
+// free one), and prints its address. Files only: no listings, GET and HEAD alone, and nothing
+// outside the folder, a symlink that leads out of it included. Every answer carries an ETag and
+// a Last-Modified date and is revalidated by the browser each time (a conditional GET, answered
+// 304 while the file is unchanged), so a new build is never mixed with parts of the one before.
+// The tests serve the page through serve() below.
+import { constants } from "node:fs";
+import { open, realpath } from "node:fs/promises";
 import { createServer } from "node:http";
 import { extname, resolve, sep } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -14,42 +18,110 @@ const kTypes = {
   ".wasm": "application/wasm", // streaming compilation needs this type
   ".data": "application/octet-stream",
   ".png": "image/png",
+  ".webmanifest": "application/manifest+json",
 };
 
-// Starts serving `folder`; resolves to the server and its address once it listens.
-export function serve(folder, port = 8080) {
-  const root = resolve(folder);
-  const server = createServer((request, response) => {
-    if (request.method !== "GET" && request.method !== "HEAD") {
-      response.writeHead(405, { Allow: "GET, HEAD" }).end();
-      return;
-    }
-    let path;
+// A failure to find or open a file that means it is not there to serve, however it came about.
+const kNotThere = new Set(["ENOENT", "ENOTDIR", "ELOOP", "EISDIR", "ENAMETOOLONG"]);
+
+function plain(response, status, text, headers = {}) {
+  response.writeHead(status, { "Content-Type": "text/plain; charset=utf-8", ...headers }).end(text + "\n");
+}
+
+// The strong validator of a file as it is now: its size and its modification time.
+const etagOf = (stat) => `"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
+
+// True when the request's validators show the browser already holds this version.
+function unchanged(request, stat, etag) {
+  const match = request.headers["if-none-match"];
+  if (match !== undefined) {
+    return match.split(",").some((tag) => tag.trim() === etag || tag.trim() === "*");
+  }
+  const since = Date.parse(request.headers["if-modified-since"] ?? "");
+  return Number.isFinite(since) && Math.floor(stat.mtimeMs / 1000) * 1000 <= since;
+}
+
+async function answer(root, request, response) {
+  if (request.method !== "GET" && request.method !== "HEAD") {
+    plain(response, 405, "method not allowed", { Allow: "GET, HEAD" });
+    return;
+  }
+  let path;
+  try {
+    path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
+  } catch {
+    plain(response, 400, "bad request");
+    return;
+  }
+  if (path.endsWith("/")) path += "index.html";
+  if (path.includes("\0")) {
+    plain(response, 404, "not found");
+    return;
+  }
+  let file;
+  try {
+    // The file's true place, every symlink on the way resolved: it must lie in the folder.
+    file = await realpath(resolve(root, "." + path));
+    if (!file.startsWith(root + sep)) throw Object.assign(new Error("outside"), { code: "ENOENT" });
+    // Opened once and read through that handle alone: a file removed or replaced after this is
+    // still this one, whole, and one removed before it is not found.
+    const handle = await open(file, constants.O_RDONLY | constants.O_NOFOLLOW);
     try {
-      path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
-    } catch {
-      response.writeHead(400).end();
-      return;
+      const stat = await handle.stat();
+      if (!stat.isFile()) throw Object.assign(new Error("not a file"), { code: "EISDIR" });
+      const etag = etagOf(stat);
+      const headers = {
+        "Content-Type": kTypes[extname(file)] || "application/octet-stream",
+        ETag: etag,
+        "Last-Modified": stat.mtime.toUTCString(),
+        "Cache-Control": "no-cache",
+      };
+      if (unchanged(request, stat, etag)) {
+        response.writeHead(304, headers).end();
+        return;
+      }
+      response.writeHead(200, { ...headers, "Content-Length": stat.size });
+      if (request.method === "HEAD") {
+        response.end();
+        return;
+      }
+      if (stat.size === 0) {
+        response.end();
+        return;
+      }
+      const stream = handle.createReadStream({ start: 0, end: stat.size - 1, autoClose: false });
+      await new Promise((done) => {
+        // A read that fails half-way can no longer change the status: the answer is cut off,
+        // and the browser sees it short of its length.
+        stream.once("error", () => {
+          response.destroy();
+          done();
+        });
+        response.once("close", () => {
+          stream.destroy();
+          done();
+        });
+        stream.pipe(response);
+      });
+    } finally {
+      await handle.close().catch(() => {});
     }
-    if (path.endsWith("/")) path += "index.html";
-    const file = resolve(root, "." + path);
-    let size = -1;
-    if (file.startsWith(root + sep)) {
-      try {
-        const stat = statSync(file);
-        if (stat.isFile()) size = stat.size;
-      } catch {}
+  } catch (error) {
+    if (response.headersSent) {
+      response.destroy();
+    } else if (kNotThere.has(error.code) || error.code === "ERR_INVALID_ARG_VALUE") {
+      plain(response, 404, "not found");
+    } else {
+      plain(response, 500, "cannot read the file");
     }
-    if (size < 0) {
-      response.writeHead(404, { "Content-Type": "text/plain" }).end("not found\n");
-      return;
-    }
-    response.writeHead(200, {
-      "Content-Type": kTypes[extname(file)] || "application/octet-stream",
-      "Content-Length": size,
-    });
-    if (request.method === "HEAD") response.end();
-    else createReadStream(file).pipe(response);
+  }
+}
+
+// Starts serving `folder`; resolves to the server and its address once it listens.
+export async function serve(folder, port = 8080) {
+  const root = await realpath(resolve(folder));
+  const server = createServer((request, response) => {
+    answer(root, request, response).catch(() => response.destroy());
   });
   return new Promise((resolvePromise, reject) => {
     server.once("error", reject);

@@ -37,8 +37,8 @@ void CleanUp() {
 }
 
 void LoadProgram(std::initializer_list<uint8_t> program, uint16_t origin) {
-  std::memset(MEMORY, 0, sizeof MEMORY);
-  reset8080a();
+  std::memset(MEMORY, 0, kRomSize);
+  powerOn8080a();
   uint16_t address = origin;
   for (uint8_t byte : program) MEMORY[address++] = byte;
   PC = origin;

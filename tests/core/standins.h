@@ -25,5 +25,5 @@ extern std::function<uint8_t(uint8_t)> input;  // answers IN; may reset the proc
 void Clear();
 }  // namespace board
 
-// A processor reset with the whole memory cleared and `program` at `origin`.
+// The processor as at power-on, the whole memory cleared and `program` at `origin`.
 void LoadProgram(std::initializer_list<uint8_t> program, uint16_t origin = 0);

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::kBanner;
 using test_support::kNoSet;
+using test_support::kPictureHeight;
+using test_support::kPictureWidth;
 using test_support::kVideo;
 using test_support::Program;
 using test_support::ScratchFolder;
@@ -30,8 +32,6 @@ using test_support::Shell;
 
 namespace {
 
-constexpr int kWidth = 224;
-constexpr int kHeight = 256;
 constexpr auto kPatience = 10s;  // for anything the program should do at once
 
 const std::string kStarted = "OUTp BAD -> Data = 9   A = 90\n";
@@ -84,7 +84,8 @@ class Cabinet {
 
   // Waits for the program's window to be mapped and gives it the keyboard.
   bool FindWindow() {
-    window_ = test_support::FindWindow(program_->Pid(), "^Space Invaders Emulator$", kPatience);
+    window_ =
+        test_support::FindWindow(program_->Pid(), test_support::kWindowTitlePattern, kPatience);
     if (window_.empty()) return false;
     Shell("xdotool windowfocus --sync " + window_);
     return true;
@@ -159,7 +160,7 @@ uint8_t PatternByte(int j, int k) {
 
 // What window pixel (x, y) shows: bit (255 - y) mod 8 of byte (255 - y) / 8 of scan line x.
 Rgb ExpectedPixel(int mode, int x, int y) {
-  const int from_bottom = kHeight - 1 - y;
+  const int from_bottom = kPictureHeight - 1 - y;
   const bool lit = PatternByte(x, from_bottom / 8) >> (from_bottom % 8) & 1;
   const Rgb strip = y < 64 ? kRed : y < 184 ? kWhite : kGreen;
   if (lit) return mode == 0 ? kWhite : mode == 1 ? kGreen : strip;
@@ -170,16 +171,16 @@ Rgb ExpectedPixel(int mode, int x, int y) {
 // Pixels that differ from the mode's picture by more than the display's rounding of 5 and 6
 // bits up to 8; the first few are described in `report`.
 int Mismatches(const std::string& shot, int mode, std::string& report) {
-  if (shot.size() != size_t(kWidth * kHeight * 3)) {
+  if (shot.size() != size_t(kPictureWidth * kPictureHeight * 3)) {
     report = "a screenshot of " + std::to_string(shot.size()) + " bytes";
-    return kWidth * kHeight;
+    return kPictureWidth * kPictureHeight;
   }
   int wrong = 0;
   report.clear();
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < kPictureHeight; ++y) {
+    for (int x = 0; x < kPictureWidth; ++x) {
       const Rgb want = ExpectedPixel(mode, x, y);
-      const auto* p = reinterpret_cast<const uint8_t*>(shot.data()) + 3 * (y * kWidth + x);
+      const auto* p = reinterpret_cast<const uint8_t*>(shot.data()) + 3 * (y * kPictureWidth + x);
       if (std::abs(p[0] - want.r) > 4 || std::abs(p[1] - want.g) > 4 ||
           std::abs(p[2] - want.b) > 4) {
         if (++wrong <= 5) {
@@ -218,7 +219,7 @@ TEST_F(EndToEnd, TheWindowAndItsPictureInEveryColourMode) {
   Cabinet cabinet({});
   ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
   const std::string& window = cabinet.window();
-  EXPECT_EQ(Trim(Shell("xdotool getwindowname " + window)), "Space Invaders Emulator");
+  EXPECT_EQ(Trim(Shell("xdotool getwindowname " + window)), "8080 Arcade Cabinet");
   const std::string geometry = Shell("xwininfo -id " + window);
   EXPECT_NE(geometry.find("Width: 224\n"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Height: 256\n"), std::string::npos) << geometry;
@@ -256,7 +257,7 @@ constexpr Held kHeld[] = {
 };
 
 TEST_F(EndToEnd, HeldKeysShowInThePortsTheGameReads) {
-  Cabinet cabinet({"invaders"}, /*icon=*/true);
+  Cabinet cabinet({"hornets"}, /*icon=*/true);
   ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
   EXPECT_EQ(Shell("xprop -id " + cabinet.window() + " _NET_WM_ICON").rfind("_NET_WM_ICON(", 0), 0u)
       << "no icon from the file ICON";
@@ -284,7 +285,7 @@ struct Setting {
 };
 
 TEST_F(EndToEnd, SettingsKeysResetKeyAndTheCloseButton) {
-  Cabinet cabinet({"invaders"});
+  Cabinet cabinet({"hornets"});
   ASSERT_TRUE(cabinet.FindWindow()) << cabinet.program().Out() << cabinet.program().Err();
   ASSERT_TRUE(cabinet.Expect(kStarted + Port1(0x89) + Port2(0x00)));
 
@@ -337,49 +338,81 @@ class OwnServer {
   fs::path state_ = folder_.path() / "xvfb.state";
 };
 
-// The X server goes away under the running program: it ends at once, with status 1 and one line
-// saying why, instead of waiting on the dead connection. On a server of its own, so that the
-// other tests keep theirs. The monitor runs the same board in the same window, told to go on.
+// The display goes away under the running program: the X server ends, or another X client
+// destroys the window (XDestroyWindow, as `xdotool windowclose` does, not a close request). It
+// ends at once, with status 1 and one line saying why, instead of waiting on the dead
+// connection, crashing in the GL driver's thread or printing Xlib's own report. On servers of
+// its own, so that the other tests keep theirs; half the runs magnify the window as
+// scripts/play does, which draws it through a renderer that scales. The monitor runs the same
+// board in the same window, told to go on.
 struct Runner {
   const char* name;
   std::vector<std::string> command;
   std::string input;  // standard input, if any
 };
 
+struct Loss {
+  const char* what;
+  bool server_ends;  // else the window is destroyed
+  std::string line;
+  int runs;  // a fault that shows now and then, not always, needs many
+};
+
 TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
   const std::vector<Runner> runners = {
-      {"cabinet", {CABINET_PROGRAM, "invaders"}, ""},
+      {"cabinet", {CABINET_PROGRAM, "hornets"}, ""},
 #ifdef MONITOR_PROGRAM
-      {"cabinet-monitor, running", {MONITOR_PROGRAM, "invaders"}, "c\n"},
+      {"cabinet-monitor, running", {MONITOR_PROGRAM, "hornets"}, "c\n"},
 #endif
   };
+  const Loss losses[] = {
+      {"the X server ends", true, "Lost the connection to the display.\n", 5},
+      {"another client destroys the window", false, "Lost the window.\n", 10},
+  };
   for (const Runner& runner : runners) {
-    SCOPED_TRACE(runner.name);
-    OwnServer server;
-    ASSERT_EQ(server.Start(), "status 0\n");
-    const std::string display = server.Display();
-    ASSERT_FALSE(display.empty());
+    for (const Loss& loss : losses) {
+      for (int run = 0; run < loss.runs; ++run) {
+        SCOPED_TRACE(std::string(runner.name) + ", " + loss.what + ", run " +
+                     std::to_string(run + 1));
+        OwnServer server;
+        ASSERT_EQ(server.Start(), "status 0\n");
+        const std::string display = server.Display();
+        ASSERT_FALSE(display.empty());
 
-    ScratchFolder folder;
-    fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
-    fs::path input;
-    if (!runner.input.empty()) {
-      input = folder.path() / "commands";
-      std::ofstream(input) << runner.input;
-    }
-    Program program(runner.command, folder.path(),
-                    {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"}, input);
-    // Running: drawing its frames and reading its ports.
-    const std::string running = kStarted + Port1(0x89) + Port2(0x00);
-    ASSERT_TRUE(program.WaitForOut(running, 0, kPatience)) << program.Out() << program.Err();
+        ScratchFolder folder;
+        fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
+        fs::path input;
+        if (!runner.input.empty()) {
+          input = folder.path() / "commands";
+          std::ofstream(input) << runner.input;
+        }
+        const std::string scaling = run % 2 ? "3" : "1";
+        Program program(
+            runner.command, folder.path(),
+            {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+             "SDL12COMPAT_WINDOW_SCALING=" + scaling, "SDL12COMPAT_SCALE_METHOD=nearest"},
+            input);
+        // Running: drawing its frames and reading its ports.
+        const std::string running = kStarted + Port1(0x89) + Port2(0x00);
+        ASSERT_TRUE(program.WaitForOut(running, 0, kPatience)) << program.Out() << program.Err();
 
-    ASSERT_EQ(server.Stop(), "status 0\n");
-    EXPECT_EQ(program.Wait(3s), 1);
-    EXPECT_EQ(program.Err(), "Lost the connection to the display.\n");
-    if (runner.input.empty()) {
-      EXPECT_EQ(program.Out(), kBanner + kVideo + running);
-    } else {
-      EXPECT_EQ(program.Out().substr(0, kBanner.size() + kVideo.size()), kBanner + kVideo);
+        if (loss.server_ends) {
+          ASSERT_EQ(server.Stop(), "status 0\n");
+        } else {
+          setenv("DISPLAY", display.c_str(), 1);
+          const std::string window =
+              test_support::FindWindow(program.Pid(), test_support::kWindowTitlePattern, kPatience);
+          ASSERT_FALSE(window.empty());
+          EXPECT_EQ(Shell("xdotool windowclose " + window + " 2>&1"), "");
+        }
+        EXPECT_EQ(program.Wait(1s), 1);
+        EXPECT_EQ(program.Err(), loss.line);
+        if (runner.input.empty()) {
+          EXPECT_EQ(program.Out(), kBanner + kVideo + running);
+        } else {
+          EXPECT_EQ(program.Out().substr(0, kBanner.size() + kVideo.size()), kBanner + kVideo);
+        }
+      }
     }
   }
 }

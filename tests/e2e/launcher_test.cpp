@@ -19,15 +19,15 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::kPictureHeight;
+using test_support::kPictureWidth;
 using test_support::Program;
 using test_support::ScratchFolder;
 using test_support::Shell;
 
 namespace {
 
-constexpr int kWidth = 224, kHeight = 256;  // the program's own surface
 constexpr auto kPatience = 10s;
-const std::string kTitle = "^Space Invaders Emulator$";
 
 // An X server of its own, with one screen of the given size, for as long as this lives; the
 // test's X tools (window search, sizes, screenshots) talk to it meanwhile.
@@ -227,7 +227,8 @@ TEST_F(Launcher, TheWindowIsTheLargestWholeFactorThatFits) {
     VirtualScreen screen(c.screen_width, c.screen_height);
     ASSERT_FALSE(screen.display().empty()) << c.label << ": no X server: " << screen.log();
     Launch launch(screen.display(), c.environment);
-    const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+    const std::string window = test_support::FindWindow(
+        launch.program().Pid(), test_support::kWindowTitlePattern, kPatience);
     ASSERT_FALSE(window.empty()) << c.label << ": no window\n"
                                  << launch.program().Out() << launch.program().Err();
     EXPECT_EQ(WindowSize(window), c.window) << c.label;
@@ -244,7 +245,8 @@ TEST_F(Launcher, TheScreenSizeFromSdlWhenTheXToolsCannotTell) {
   std::ofstream(failing) << "#!/bin/sh\nexit 1\n";
   fs::permissions(failing, fs::perms::owner_all);
   Launch launch(screen.display(), {"PATH=" + tools.path().string() + ":" + getenv("PATH")});
-  const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+  const std::string window = test_support::FindWindow(launch.program().Pid(),
+                                                      test_support::kWindowTitlePattern, kPatience);
   ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
   EXPECT_EQ(WindowSize(window), "672x768");
   EXPECT_EQ(launch.Said(), std::vector<std::string>{"play: starting cabinet still in a 672x768 "
@@ -273,12 +275,13 @@ TEST_F(Launcher, EveryPixelIsASquareBlockOfTheOneTimesPicture) {
   std::string small;
   {
     Launch launch(screen.display(), {"CABINET_SCALE=1"});
-    const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+    const std::string window = test_support::FindWindow(
+        launch.program().Pid(), test_support::kWindowTitlePattern, kPatience);
     ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
     // The pattern is drawn once the test set has reported its ports.
     ASSERT_TRUE(launch.program().WaitForOut("Data = 8", 0, kPatience)) << launch.program().Out();
-    small = StillPicture(window, size_t(kWidth * kHeight * 3));
-    ASSERT_EQ(small.size(), size_t(kWidth * kHeight * 3));
+    small = StillPicture(window, size_t(kPictureWidth * kPictureHeight * 3));
+    ASSERT_EQ(small.size(), size_t(kPictureWidth * kPictureHeight * 3));
   }
   // A picture worth comparing: black, and lit pixels in each band's colour.
   std::set<std::string> colours;
@@ -286,19 +289,21 @@ TEST_F(Launcher, EveryPixelIsASquareBlockOfTheOneTimesPicture) {
   ASSERT_GE(colours.size(), 4u) << "the test pattern is not on the screen";
 
   Launch launch(screen.display(), {});
-  const std::string window = test_support::FindWindow(launch.program().Pid(), kTitle, kPatience);
+  const std::string window = test_support::FindWindow(launch.program().Pid(),
+                                                      test_support::kWindowTitlePattern, kPatience);
   ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
   ASSERT_TRUE(launch.program().WaitForOut("Data = 8", 0, kPatience)) << launch.program().Out();
   constexpr int kFactor = 3;
-  const std::string big = StillPicture(window, size_t(kWidth * kHeight * 3 * kFactor * kFactor));
-  ASSERT_EQ(big.size(), size_t(kWidth * kHeight * 3 * kFactor * kFactor));
+  const std::string big =
+      StillPicture(window, size_t(kPictureWidth * kPictureHeight * 3 * kFactor * kFactor));
+  ASSERT_EQ(big.size(), size_t(kPictureWidth * kPictureHeight * 3 * kFactor * kFactor));
 
   int wrong = 0;
   std::string first;
-  for (int y = 0; y < kHeight * kFactor; ++y) {
-    for (int x = 0; x < kWidth * kFactor; ++x) {
-      const size_t at = size_t(y * kWidth * kFactor + x) * 3;
-      const size_t from = size_t((y / kFactor) * kWidth + x / kFactor) * 3;
+  for (int y = 0; y < kPictureHeight * kFactor; ++y) {
+    for (int x = 0; x < kPictureWidth * kFactor; ++x) {
+      const size_t at = size_t(y * kPictureWidth * kFactor + x) * 3;
+      const size_t from = size_t((y / kFactor) * kPictureWidth + x / kFactor) * 3;
       if (big.compare(at, 3, small, from, 3) != 0 && ++wrong == 1) {
         first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
       }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <regex>
 #include <vector>
 
+#include "cabinet.h"
 #include "input/input.h"
 #include "sound/sound.h"
 
@@ -30,50 +30,13 @@ struct Steering {
 };
 Steering steering;
 
-// The game's EQU lines, each worked out from numbers (decimal, or hex with an H) and the names
-// defined before it, with + - * and /.
+// The game's names, labels and EQU constants alike, with their values as the assembler gave
+// them: the "NAME HEX" lines of the symbol file beside the ROM images.
 std::map<std::string, uint16_t> ReadSymbols() {
   std::map<std::string, uint16_t> symbols;
-  std::ifstream source(GAME_SOURCE);
-  const std::regex equ(R"(^([A-Z0-9_]+)\s+EQU\s+([^;]*))");
-  const std::regex token(R"(\s*([0-9][0-9A-F]*H|[0-9]+|[A-Z_][A-Z0-9_]*|[-+*/]))");
-  std::string line;
-  std::smatch m;
-  while (std::getline(source, line)) {
-    if (!std::regex_search(line, m, equ)) continue;
-    std::vector<std::string> tokens;
-    std::string rest = m[2];
-    for (std::smatch t; std::regex_search(rest, t, token) && t.position() == 0; rest = t.suffix()) {
-      tokens.push_back(t[1]);
-    }
-    size_t at = 0;
-    bool known = true;
-    auto factor = [&]() -> long {
-      if (at >= tokens.size()) return known = false, 0;
-      const std::string& t = tokens[at++];
-      if (std::isdigit(uint8_t(t[0]))) {
-        return t.back() == 'H' ? std::stol(t, nullptr, 16) : std::stol(t);
-      }
-      const auto found = symbols.find(t);
-      if (found == symbols.end()) return known = false, 0;
-      return found->second;
-    };
-    auto term = [&] {
-      long value = factor();
-      while (at < tokens.size() && (tokens[at] == "*" || tokens[at] == "/")) {
-        const bool times = tokens[at++] == "*";
-        const long next = factor();
-        value = times ? value * next : (next ? value / next : 0);
-      }
-      return value;
-    };
-    long value = term();
-    while (at < tokens.size() && (tokens[at] == "+" || tokens[at] == "-")) {
-      const bool plus = tokens[at++] == "+";
-      value = plus ? value + term() : value - term();
-    }
-    if (known && at == tokens.size()) symbols[m[1]] = uint16_t(value);
-  }
+  std::ifstream file(std::string(GAME_ROMS) + "/hornets.sym");
+  std::string name, value;
+  while (file >> name >> value) symbols[name] = uint16_t(std::stoul(value, nullptr, 16));
   return symbols;
 }
 
@@ -101,7 +64,7 @@ uint16_t Address(const std::string& name) {
   static const std::map<std::string, uint16_t> symbols = ReadSymbols();
   const auto found = symbols.find(name);
   if (found == symbols.end()) {
-    std::fprintf(stderr, "no %s in the game's source\n", name.c_str());
+    std::fprintf(stderr, "no %s among the game's names\n", name.c_str());
     std::abort();
   }
   return found->second;
@@ -112,13 +75,18 @@ void Poke(const std::string& name, uint8_t value, int offset) {
   MEMORY[Address(name) + offset] = value;
 }
 
-std::string ScreenText(uint16_t address, int length) {
+namespace {
+
+// `length` characters from `address` on, read back through the game's font from the bytes that
+// `byte_at` gives for each address.
+template <typename ByteAt>
+std::string ReadText(ByteAt byte_at, uint16_t address, int length) {
   static const std::map<std::vector<uint8_t>, char> font = ReadFont();
   std::string text;
   for (int i = 0; i < length; ++i) {
     std::vector<uint8_t> glyph;
     for (int column = 0; column < 5; ++column) {
-      glyph.push_back(MEMORY[uint16_t(address + 32 * (6 * i + column))]);
+      glyph.push_back(byte_at(uint16_t(address + 32 * (6 * i + column))));
     }
     const auto found = font.find(glyph);
     text += found == font.end() ? '?' : found->second;
@@ -126,8 +94,23 @@ std::string ScreenText(uint16_t address, int length) {
   return text;
 }
 
+}  // namespace
+
+std::string ScreenText(uint16_t address, int length) {
+  return ReadText([](uint16_t at) { return MEMORY[at]; }, address, length);
+}
+
 std::string ScreenText(const std::string& name, int length) {
   return ScreenText(Address(name), length);
+}
+
+std::string DrawnText(uint16_t address, int length) {
+  return ReadText(
+      [](uint16_t at) {
+        const int offset = at - kVideoRamStart;
+        return offset >= 0 && offset < kVideoRamBytes ? board.picture[size_t(offset)] : uint8_t(0);
+      },
+      address, length);
 }
 
 void Boot() {
@@ -143,7 +126,9 @@ void Boot() {
   board = Board{};
   steering = Steering{};  // nothing seen of the last game steers this one
   frame_target = 0;
-  reset8080a();
+  // The real parts of the board as the power brings them up; the rest are the stand-ins below.
+  powerOn8080a();
+  PowerOnShifter();
 }
 
 void RunFrames(long frames, bool timed) {
@@ -264,7 +249,8 @@ void PlaySound(uint8_t value, uint8_t port) {
   game::board.sounds.push_back({game::board.frames, port, value});
 }
 
-void UpdateScreen(const uint8_t*) {
+void UpdateScreen(const uint8_t* video_ram) {
+  std::copy_n(video_ram, game::board.picture.size(), game::board.picture.begin());
   if (++game::board.frames >= game::frame_target) Stop8080a();
 }
 

@@ -4,6 +4,7 @@
 // and frames run as fast as the host allows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace game {
 
 constexpr int kFrameCycles = 2 * kHalfFrameCycles;
+constexpr int kVideoRamBytes = 32 * 224;  // 224 lines of 32 bytes
 
 // Port 1 bits the game reads (the coin is kept apart: it reads 0 while its key is down).
 // Fire, left and right sit at the same bits of port 2 for player 2.
@@ -37,14 +39,16 @@ struct Board {
   long frames = 0;     // frames shown so far
   bool ended = false;  // the exit path was taken (an opcode the processor lacks)
   std::vector<SoundWrite> sounds;
+  // Video RAM as the renderer took it for the last frame shown, before that frame's RST 1.
+  std::array<uint8_t, kVideoRamBytes> picture{};
   long max_handler_cycles = 0;  // the longest interrupt handler, RST to RET, when timed
   long handler_cycles = 0;      // all interrupt handlers together, when timed
   long timed_cycles = 0;        // all cycles run while timed
 };
 extern Board board;
 
-// The value of one of the game's EQU names (a work RAM address, a place on the screen or a
-// constant), worked out from its source.
+// The value of one of the game's names: a label, a work RAM address, a place on the screen or
+// a constant.
 uint16_t Address(const std::string& name);
 uint8_t Peek(const std::string& name, int offset = 0);
 void Poke(const std::string& name, uint8_t value, int offset = 0);
@@ -53,8 +57,11 @@ void Poke(const std::string& name, uint8_t value, int offset = 0);
 // `length` characters read back through the game's own font; '?' where no character matches.
 std::string ScreenText(const std::string& name, int length);
 std::string ScreenText(uint16_t address, int length);
+// The same from the picture of the last frame shown, blank outside video RAM.
+std::string DrawnText(uint16_t address, int length);
 
-// Loads the assembled ROM set into the ROM region, resets the processor and the board.
+// Loads the assembled ROM set into the ROM region, and brings the processor, the shift register
+// and the stand-ins up as at power-on.
 void Boot();
 
 // Runs whole frames; with `timed`, pass by pass, measuring each interrupt handler. Stops

@@ -3,7 +3,8 @@
 // half-frames) in its demo and in games for one and two players, and its rules hold: coins and
 // the start keys, the settings of port 2, the BCD score and the free ship, sounds by the
 // trigger rules, a hive that speeds up as it thins but never outruns an aiming player, turns
-// for two players, and the end of the game.
+// for two players, and the end of the game; and the frames as drawn show every diver from the
+// moment it breaks away, with the demo's bottom line spaced as words are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -672,6 +673,11 @@ struct SeedCase {
   long wait;  // frames on the title screen before the coin
 };
 
+// The scripted player's games: the dice roll every frame from power-on, so the frames spent on
+// the title screen before the coin make the game.
+constexpr SeedCase kSeeds[] = {
+    {"Wait30", 30}, {"Wait111", 111}, {"Wait222", 222}, {"Wait333", 333}, {"Wait444", 444}};
+
 class GameFairWave : public testing::TestWithParam<SeedCase> {};
 
 // The dice roll every frame from power-on, so the time on the title screen before the coin
@@ -743,10 +749,131 @@ TEST_P(GameFairWave, AnAimingPlayerClearsWaveOneAndAnIdleOneLoses) {
   EXPECT_EQ(Peek("WAVE"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, GameFairWave,
-                         testing::Values(SeedCase{"Wait30", 30}, SeedCase{"Wait111", 111},
-                                         SeedCase{"Wait222", 222}, SeedCase{"Wait333", 333},
-                                         SeedCase{"Wait444", 444}),
+INSTANTIATE_TEST_SUITE_P(Seeds, GameFairWave, testing::ValuesIn(kSeeds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The picture as the frames show it ----
+
+using Picture = std::array<uint8_t, kVideoRamBytes>;
+
+// Whether a frame as drawn shows one of the hive's `sprites` (BOXW columns of two bytes, BOXH
+// rows, the lowest in bit 0) with its lowest left pixel at x, height u: three quarters of the
+// sprite's pixels at least, as a sting or the shot passing over it may take a few for a frame.
+bool Shows(const Picture& picture, std::initializer_list<uint16_t> sprites, int x, int u) {
+  return std::any_of(sprites.begin(), sprites.end(), [&](uint16_t sprite) {
+    int lit = 0, shown = 0;
+    for (int column = 0; column < int(Address("BOXW")); ++column) {
+      const int rows = MEMORY[sprite + 2 * column] | MEMORY[sprite + 2 * column + 1] << 8;
+      for (int row = 0; row < int(Address("BOXH")); ++row) {
+        if (!(rows >> row & 1)) continue;
+        const int line = x + column, height = u + row;
+        ++lit;
+        shown += picture[size_t(32 * line + height / 8)] >> (height % 8) & 1;
+      }
+    }
+    return lit > 0 && 4 * shown >= 3 * lit;
+  });
+}
+
+class GameDive : public testing::TestWithParam<SeedCase> {};
+
+// When a hornet breaks away to dive, every frame shows it: in the hive, in either wing picture,
+// in the last frame before it goes; at the place it leaves, as the hornet or the diver, in the
+// frame it goes; and as the diver, in either picture, where the game has it, in every frame
+// after that until the diver is clear of the hornet's old box. The aiming player plays each
+// seeded game through three launches.
+TEST_P(GameDive, EveryFrameShowsTheHornetOrTheDiver) {
+  const SeedCase& c = GetParam();
+  Boot();
+  RunFrames(c.wait);
+  StartGame();
+  ASSERT_EQ(Peek("MODE"), kPlay);
+  auto hornet = [](int kind, int wing) {
+    return uint16_t(Address("QUEENA") + Address("BOXBYTES") * (2 * kind + wing));
+  };
+  const uint16_t diver_a = Address("DIVSPR"), diver_b = Address("DIVSPR2");
+  const int box_rows = Address("BOXH");
+  std::array<uint8_t, 4 * 28> hive_before{};  // the slots as the last frame found them
+  Picture picture_before{};
+  int launches = 0, frames_checked = 0;
+  for (long i = 0; i < 240 * kSecond && launches < 3 && Peek("MODE") != kAttract; ++i) {
+    std::copy_n(MEMORY + Address("HORNETS"), hive_before.size(), hive_before.begin());
+    picture_before = board.picture;
+    const bool was_diving = Peek("DVSTATE");
+    if (Peek("LIVES") < 2) Poke("LIVES", 2);
+    Steer(true);
+    if (was_diving || !Peek("DVSTATE")) continue;
+    ++launches;
+    const uint8_t* was = &hive_before[4 * Peek("DVSLOT")];  // state, x, u, kind
+    const int kind = was[3], launch_u = Peek("DVU");
+    SCOPED_TRACE("launch " + std::to_string(launches) + " at frame " +
+                 std::to_string(board.frames) + ", x " + std::to_string(Peek("DVX")) + ", height " +
+                 std::to_string(launch_u));
+    ASSERT_EQ(was[0], 1) << "the diver came from a slot that was not in the hive";
+    EXPECT_TRUE(Shows(picture_before, {hornet(kind, 0), hornet(kind, 1)}, was[1], was[2]))
+        << "the frame before: no hornet at x " << int(was[1]) << ", height " << int(was[2]);
+    EXPECT_TRUE(Shows(board.picture, {hornet(kind, 0), hornet(kind, 1), diver_a, diver_b},
+                      Peek("DVX"), launch_u))
+        << "the frame of the launch: neither hornet nor diver where the hornet was";
+    ++frames_checked;
+    for (int frame = 1; Peek("DVSTATE") && Peek("DVU") + box_rows > launch_u; ++frame) {
+      Steer(true);
+      if (!Peek("DVSTATE")) break;  // shot: its burst takes its place
+      EXPECT_TRUE(Shows(board.picture, {diver_a, diver_b}, Peek("DVX"), Peek("DVU")))
+          << "frame " << frame << " after the launch: no diver at x " << int(Peek("DVX"))
+          << ", height " << int(Peek("DVU"));
+      ++frames_checked;
+    }
+  }
+  std::printf("%s: %d launches, %d frames of their dives checked\n", c.name, launches,
+              frames_checked);
+  EXPECT_GT(launches, 0);
+  EXPECT_GE(frames_checked, 3 * launches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GameDive, testing::ValuesIn(kSeeds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct GapCase {
+  const char* name;
+  const char* left;   // a text on the bottom line
+  const char* right;  // the next text after it
+  int blank;          // columns between the last lit one of `left` and the first of `right`
+};
+
+class GameBottomLine : public testing::TestWithParam<GapCase> {};
+
+// The demo's bottom line as a frame shows it: the call for a coin where a game shows the wave,
+// and the credits. Texts on it stand a word's space apart, as the words within them do: seven
+// blank columns, a character's gap, a blank character and another gap.
+TEST_P(GameBottomLine, TextsInTheDemoStandAWordApart) {
+  const GapCase& c = GetParam();
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Peek("DEMO") && Peek("MODE") == kPlay; }, 15 * kSecond));
+  const uint16_t line = Address("VRAM");  // byte 0 of every line: heights 0 to 7
+  auto find = [&](const std::string& text, int from) {
+    for (int x = from; x + 6 * int(text.size()) <= 224; ++x) {
+      if (DrawnText(uint16_t(line + 32 * x), int(text.size())) == text) return x;
+    }
+    return -1;
+  };
+  auto lit = [&](int x) { return board.picture[size_t(32 * x)] != 0; };
+  const int left = find(c.left, 0);
+  ASSERT_GE(left, 0) << "no \"" << c.left << "\" on the bottom line";
+  const int left_end = left + 6 * int(std::string(c.left).size());
+  const int right = find(c.right, left_end);
+  ASSERT_GE(right, 0) << "no \"" << c.right << "\" after \"" << c.left << "\"";
+  int last = left_end - 1, first = right;
+  while (!lit(last)) --last;
+  while (!lit(first)) ++first;
+  EXPECT_EQ(first - last - 1, c.blank) << "\"" << c.left << "\" ends at column " << last << ", \""
+                                       << c.right << "\" starts at column " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, GameBottomLine,
+                         testing::Values(GapCase{"InsertCoinToCredit", "INSERT COIN", "CREDIT", 7},
+                                         GapCase{"InsertToCoin", "INSERT", "COIN", 7},
+                                         GapCase{"CreditToItsCount", "CREDIT", "0", 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

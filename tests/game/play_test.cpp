@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "cabinet_board.h"
+#include "startup_output.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::kPictureHeight;
+using test_support::kPictureWidth;
 using test_support::Program;
 using test_support::ScratchFolder;
 using test_support::Shell;
@@ -24,9 +28,7 @@ using test_support::WaitUntil;
 
 namespace {
 
-constexpr int kWidth = 224;
-constexpr int kHeight = 256;
-constexpr size_t kScreenshotBytes = size_t(kWidth * kHeight * 3);
+constexpr size_t kScreenshotBytes = size_t(kPictureWidth * kPictureHeight * 3);
 constexpr auto kPatience = 10s;  // for anything the game should show within a few frames
 
 // Lit pixels of a 224 x 256 RGB screenshot inside a rectangle; none in a screenshot that failed.
@@ -35,7 +37,7 @@ int Lit(const std::string& shot, int x0, int y0, int x1, int y1) {
   int lit = 0;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      const size_t at = size_t(y * kWidth + x) * 3;
+      const size_t at = size_t(y * kPictureWidth + x) * 3;
       lit += uint8_t(shot[at]) + uint8_t(shot[at + 1]) + uint8_t(shot[at + 2]) > 96;
     }
   }
@@ -46,7 +48,7 @@ int Lit(const std::string& shot, int x0, int y0, int x1, int y1) {
 std::string Crop(const std::string& shot, int x0, int y0, int x1, int y1) {
   std::string part;
   for (int y = y0; y < y1; ++y)
-    part += shot.substr(size_t(y * kWidth + x0) * 3, size_t(x1 - x0) * 3);
+    part += shot.substr(size_t(y * kPictureWidth + x0) * 3, size_t(x1 - x0) * 3);
   return part;
 }
 
@@ -98,23 +100,99 @@ double BestMatch(const std::vector<int>& audio, const std::vector<int>& sample) 
   return best;
 }
 
-TEST(Play, CoinStartAndFire) {
+// The game's data as the build made it, copied into `folder`: what a user finds in build/.
+void CopyGameData(const fs::path& folder) {
+  for (const char* item : {"roms/hornets", "samp", "ICON"}) {
+    fs::create_directories((folder / item).parent_path());
+    fs::copy(fs::path(GAME_BUILD) / item, folder / item, fs::copy_options::recursive);
+  }
+}
+
+void UseVirtualDisplay() {
   const std::string display = test_support::VirtualDisplay(XVFB_STATE);
   ASSERT_FALSE(display.empty()) << "no virtual display in " << XVFB_STATE;
   setenv("DISPLAY", display.c_str(), 1);
+}
+
+// The picture of video RAM in the colour mode the program starts in, as 224 x 256 RGB triples:
+// scan line x is column x, bit b of its byte k is row 255 - (8k + b), and a lit pixel takes the
+// colour of its row's strip (red above row 64, green from row 184, white between).
+std::string Picture(const uint8_t* video_ram) {
+  std::string rgb(kScreenshotBytes, '\0');
+  for (int x = 0; x < kPictureWidth; ++x) {
+    for (int from_bottom = 0; from_bottom < kPictureHeight; ++from_bottom) {
+      if (!(video_ram[x * 32 + from_bottom / 8] >> (from_bottom % 8) & 1)) continue;
+      const int y = kPictureHeight - 1 - from_bottom;
+      const bool red = y < 64, green = y >= 184;
+      const uint8_t colour[3] = {uint8_t(green ? 64 : 255), uint8_t(red ? 64 : 255),
+                                 uint8_t(red || green ? 0 : 255)};
+      for (int c = 0; c < 3; ++c) rgb[size_t(y * kPictureWidth + x) * 3 + c] = char(colour[c]);
+    }
+  }
+  return rgb;
+}
+
+// Pixels of a screenshot further than the display's rounding of 5 and 6 bits from `want`.
+int Mismatches(const std::string& shot, const std::string& want) {
+  if (shot.size() != want.size()) return kPictureWidth * kPictureHeight;
+  int wrong = 0;
+  for (size_t i = 0; i < want.size(); i += 3) {
+    for (size_t c = 0; c < 3; ++c) {
+      if (std::abs(uint8_t(shot[i + c]) - uint8_t(want[i + c])) > 4) {
+        ++wrong;
+        break;
+      }
+    }
+  }
+  return wrong;
+}
+
+// `cabinet` with no set named, started where the build left the game, as a new user starts it:
+// the no-set message, and the game the project comes with, whose title screen is the very
+// picture the headless harness draws from the same ROM a second after power-on.
+TEST(Play, NoSetNamedPlaysHornets) {
+  UseVirtualDisplay();
+  game::Boot();
+  game::RunFrames(62);
+  const std::string title = Picture(MEMORY + kVideoRamStart);
+  ASSERT_GT(Lit(title, 0, 0, kPictureWidth, kPictureHeight), 1000)
+      << "the harness drew no title screen";
 
   ScratchFolder folder;
-  for (const char* item : {"roms/hornets", "samp", "ICON"}) {
-    fs::create_directories((folder.path() / item).parent_path());
-    fs::copy(fs::path(GAME_BUILD) / item, folder.path() / item, fs::copy_options::recursive);
-  }
+  CopyGameData(folder.path());
+  Program cabinet({GAME_PROGRAM}, folder.path(), {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+  const auto started = std::chrono::steady_clock::now();
+  const std::string window =
+      test_support::FindWindow(cabinet.Pid(), test_support::kWindowTitlePattern, kPatience);
+  ASSERT_FALSE(window.empty()) << cabinet.Out() << cabinet.Err();
+  int wrong = -1;
+  const bool shown = WaitUntil(
+      [&] {
+        wrong =
+            Mismatches(Shell("import -window " + window + " -depth 8 rgb:- 2>/dev/null"), title);
+        return wrong == 0;
+      },
+      5s - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 started));
+  EXPECT_TRUE(shown) << "the window is not the title screen: " << wrong << " pixels differ";
+  EXPECT_EQ(cabinet.Out(), test_support::kBanner + test_support::kVideo + test_support::kNoSet);
+  EXPECT_EQ(cabinet.Err(), "");
+  Shell("xdotool windowfocus --sync " + window + " keydown Escape");
+  EXPECT_EQ(cabinet.Wait(kPatience), 1);
+  Shell("xdotool keyup Escape");
+}
+
+TEST(Play, CoinStartAndFire) {
+  UseVirtualDisplay();
+  ScratchFolder folder;
+  CopyGameData(folder.path());
   const fs::path audio = folder.path() / "audio.raw";
   Program cabinet(
       {GAME_PROGRAM, "hornets"}, folder.path(),
       {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio.string()});
 
   const std::string window =
-      test_support::FindWindow(cabinet.Pid(), "^Space Invaders Emulator$", kPatience);
+      test_support::FindWindow(cabinet.Pid(), test_support::kWindowTitlePattern, kPatience);
   ASSERT_FALSE(window.empty()) << cabinet.Out() << cabinet.Err();
   Shell("xdotool windowfocus --sync " + window);
   std::string shot;  // the latest screenshot

@@ -39,7 +39,7 @@ class Events : public testing::Test {
     testing::internal::CaptureStdout();
     InitGraphics();
     testing::internal::GetCapturedStdout();
-    window_ = test_support::FindWindow(getpid(), "^Space Invaders Emulator$", kPatience);
+    window_ = test_support::FindWindow(getpid(), test_support::kWindowTitlePattern, kPatience);
     ASSERT_FALSE(window_.empty()) << "the window did not show";
     Shell("xdotool windowfocus --sync " + window_);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "held_keys.h"
 #include "input.h"
 #include "video.h"
 
@@ -78,20 +79,6 @@ class PadPresent : public testing::Environment {
 };
 const auto* const kPadPresent = testing::AddGlobalTestEnvironment(new PadPresent);
 
-// The pad as the cabinet sees it through SDL 1.2.
-SDL_Joystick* CabinetsPad() {
-  EXPECT_EQ(SDL_NumJoysticks(), 1);
-  return SDL_JoystickOpen(0);
-}
-
-// Exactly these keys down, every other key up.
-void Hold(const std::vector<SDLKey>& keys) {
-  int count = 0;
-  Uint8* state = SDL_GetKeyState(&count);
-  std::memset(state, 0, size_t(count));
-  for (SDLKey key : keys) state[key] = 1;
-}
-
 struct PadCase {
   const char* label;
   Sint16 stick;              // the first stick's horizontal axis
@@ -123,12 +110,11 @@ constexpr int kButtonA = 0, kButtonB = 1, kButtonX = 2, kButtonY = 3, kButtonBac
 
 // ---- As the cabinet starts it: SDL's game-controller layout ----
 
-TEST(Gamepad, ShowsInSdlsGameControllerLayout) {
-  // The layout's 21 buttons and the two triggers read as buttons; the d-pad is buttons too.
-  SDL_Joystick* pad = CabinetsPad();
-  ASSERT_NE(pad, nullptr);
-  EXPECT_EQ(SDL_JoystickNumButtons(pad), 22);
-  EXPECT_EQ(SDL_JoystickNumHats(pad), 0);
+// The program asks sdl12-compat for the layout that gives every pad SDL knows the same buttons.
+TEST(Gamepad, TheCabinetAsksForSdlsGameControllerLayout) {
+  const char* layout = std::getenv("SDL12COMPAT_USE_GAME_CONTROLLERS");
+  ASSERT_NE(layout, nullptr);
+  EXPECT_STREQ(layout, "1");
 }
 
 TEST(Gamepad, ItsControlsActAsTheirKeys) {
@@ -169,17 +155,19 @@ TEST(Gamepad, ItsControlsActAsTheirKeys) {
       {"Back with key 3: the coin stays low", 0, {kButtonBack}, 0, {SDLK_3}, 0x88, 0x00},
       {"Back with key 1", 0, {kButtonBack}, 0, {SDLK_1}, 0x8C, 0x00},
       {"fire on the pad, page up on the keys", 0, {kButtonA}, 0, {SDLK_PAGEUP}, 0x99, 0x14},
+      {"the pad's raw hat is no input of the layout", 0, {}, SDL_HAT_LEFT, {}, 0x89, 0x00},
       {"released again", 0, {}, 0, {}, 0x89, 0x00},
   });
 }
 
 // ---- The user's SDL12COMPAT_USE_GAME_CONTROLLERS=0 kept: raw numbering, a hat ----
 
+// The user's own choice is left as it is, and the pad then plays in its raw numbering: its
+// hat, which the game-controller layout does not show, steers.
 TEST(RawJoystick, TheUsersLayoutStays) {
-  SDL_Joystick* pad = CabinetsPad();
-  ASSERT_NE(pad, nullptr);
-  EXPECT_EQ(SDL_JoystickNumButtons(pad), kPadButtons);
-  EXPECT_EQ(SDL_JoystickNumHats(pad), kPadHats);
+  const char* layout = std::getenv("SDL12COMPAT_USE_GAME_CONTROLLERS");
+  ASSERT_NE(layout, nullptr);
+  EXPECT_STREQ(layout, "0");
 }
 
 TEST(RawJoystick, TheHatSteers) {

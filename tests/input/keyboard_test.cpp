@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "held_keys.h"
 #include "i8080.h"
 #include "input.h"
 #include "video.h"
@@ -63,14 +64,6 @@ void Set(const Settings& s) {
   SHIPS_BIT0 = s.ships_bit0;
   SHIPS_BIT1 = s.ships_bit1;
   FREESHIP_BIT = s.freeship_bit;
-}
-
-// Exactly these keys down, every other key up.
-void Hold(const std::vector<SDLKey>& keys) {
-  int count = 0;
-  Uint8* state = SDL_GetKeyState(&count);
-  std::memset(state, 0, size_t(count));
-  for (SDLKey key : keys) state[key] = 1;
 }
 
 void Push(Uint8 type, SDLKey key = SDLK_UNKNOWN) {
@@ -171,16 +164,21 @@ struct Step {
   std::vector<std::pair<Uint8, SDLKey>> events;
 };
 
+// Settings as the three switches stand: ships bit 0, ships bit 1, free-ship bit.
+constexpr Settings kStartSettings{0, 0, 0};
+
+// A row names only what differs from a run that changes nothing: the settings at their start
+// values before and after, colour mode 2 throughout, no reset, no full-screen toggle.
 struct OperatorCase {
   const char* label;
-  Settings before;
+  Settings before = kStartSettings;
   std::vector<Step> steps;
   std::string out;  // everything printed, in order
-  Settings after;
-  uint8_t colour_after;
-  bool reset;
-  int toggle_result = 1;
-  int toggles = 0;
+  Settings after = kStartSettings;
+  uint8_t colour_after = 2;
+  bool reset = false;
+  int toggle_result = 1;  // what the full-screen toggle answers
+  int toggles = 0;        // full-screen toggles asked for
 };
 
 constexpr std::pair<Uint8, SDLKey> Down(SDLKey key) { return {SDL_KEYDOWN, key}; }
@@ -189,142 +187,91 @@ const std::string kReset000 = "[000] Processor reset called.\n";
 
 std::vector<OperatorCase> OperatorCases() {
   return {
-      {"[ flips ships bit 0: 4 ships",
-       {0, 0, 0},
-       {{{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}}},
-       "Number of ships set to 4.\n",
-       {1, 0, 0},
-       2,
-       false},
-      {"[ then ]: 4 ships, then 6",
-       {0, 0, 0},
-       {{{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}},
-        {{SDLK_RIGHTBRACKET}, {Down(SDLK_RIGHTBRACKET)}}},
-       "Number of ships set to 4.\nNumber of ships set to 6.\n",
-       {1, 1, 0},
-       2,
-       false},
-      {"] from 4 ships makes 6, and [ then makes 5",
-       {1, 0, 0},
-       {{{SDLK_RIGHTBRACKET}, {Down(SDLK_RIGHTBRACKET)}},
-        {{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}}},
-       "Number of ships set to 6.\nNumber of ships set to 5.\n",
-       {0, 1, 0},
-       2,
-       false},
-      {"\\ twice: a free ship at 1000 points, then at 1500",
-       {0, 0, 0},
-       {{{SDLK_BACKSLASH}, {Down(SDLK_BACKSLASH)}}, {{SDLK_BACKSLASH}, {Down(SDLK_BACKSLASH)}}},
-       "Free ship at 1000 points.\nFree ship at 1500 points.\n",
-       {0, 0, 0},
-       2,
-       false},
-      {"c four times from the start: modes 3, 0, 1, 2",
-       {0, 0, 0},
-       {{{SDLK_c}, {Down(SDLK_c)}},
-        {{SDLK_c}, {Down(SDLK_c)}},
-        {{SDLK_c}, {Down(SDLK_c)}},
-        {{SDLK_c}, {Down(SDLK_c)}}},
-       "Color simulation [3] toggled.\nColor simulation [0] toggled.\n"
-       "Color simulation [1] toggled.\nColor simulation [2] toggled.\n",
-       {0, 0, 0},
-       2,
-       false},
-      {"r resets the processor and keeps the settings",
-       {0, 0, 0},
-       {{{SDLK_r}, {Down(SDLK_r)}}},
-       kReset000,
-       {0, 0, 0},
-       2,
-       true},
-      {"r prints ships bit 0, ships bit 1, free-ship bit",
-       {1, 0, 1},
-       {{{SDLK_r}, {Down(SDLK_r)}}},
-       "[101] Processor reset called.\n",
-       {1, 0, 1},
-       2,
-       true},
-      {"r with [: the reset shows the settings from before the flip",
-       {0, 0, 0},
-       {{{SDLK_r, SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}}},
-       kReset000 + "Number of ships set to 4.\n",
-       {1, 0, 0},
-       2,
-       true},
-      {"r held: another key's press resets again",
-       {0, 0, 0},
-       {{{SDLK_r}, {Down(SDLK_r)}}, {{SDLK_r, SDLK_SPACE}, {Down(SDLK_SPACE)}}},
-       kReset000 + kReset000,
-       {0, 0, 0},
-       2,
-       true},
-      {"[ held, ] pressed: ships bit 0 flips back, then ships bit 1 flips",
-       {0, 0, 0},
-       {{{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}},
-        {{SDLK_LEFTBRACKET, SDLK_RIGHTBRACKET}, {Down(SDLK_RIGHTBRACKET)}}},
-       "Number of ships set to 4.\nNumber of ships set to 3.\nNumber of ships set to 5.\n",
-       {0, 1, 0},
-       2,
-       false},
-      {"two key-down events while [ is held flip it twice",
-       {0, 0, 0},
-       {{{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET), Down(SDLK_SPACE)}}},
-       "Number of ships set to 4.\nNumber of ships set to 3.\n",
-       {0, 0, 0},
-       2,
-       false},
-      {"every operator key but Escape at one event: r, [, ], \\, c, f in that order",
-       {0, 0, 0},
-       {{{SDLK_f, SDLK_c, SDLK_BACKSLASH, SDLK_RIGHTBRACKET, SDLK_LEFTBRACKET, SDLK_r},
-         {Down(SDLK_SPACE)}}},
-       kReset000 +
-           "Number of ships set to 4.\nNumber of ships set to 6.\nFree ship at 1000 points.\n"
-           "Color simulation [3] toggled.\nFullScreen toggleFAILED!\n",
-       {1, 1, 1},
-       3,
-       true,
-       0,
-       1},
-      {"f toggles full screen, silently when it works",
-       {0, 0, 0},
-       {{{SDLK_f}, {Down(SDLK_f)}}},
-       "",
-       {0, 0, 0},
-       2,
-       false,
-       1,
-       1},
-      {"f reports a failed toggle",
-       {0, 0, 0},
-       {{{SDLK_f}, {Down(SDLK_f)}}},
-       "FullScreen toggleFAILED!\n",
-       {0, 0, 0},
-       2,
-       false,
-       0,
-       1},
-      {"a key tapped before the read does nothing: it is up when its event is taken",
-       {0, 0, 0},
-       {{{}, {Down(SDLK_c), Down(SDLK_r), Down(SDLK_ESCAPE)}}},
-       "",
-       {0, 0, 0},
-       2,
-       false},
-      {"held keys do nothing without a key-down event",
-       {0, 0, 0},
-       {{{SDLK_c, SDLK_r, SDLK_LEFTBRACKET, SDLK_ESCAPE}, {}}},
-       "",
-       {0, 0, 0},
-       2,
-       false},
-      {"key-up and mouse events are dropped",
-       {0, 0, 0},
-       {{{SDLK_c, SDLK_r, SDLK_ESCAPE},
-         {{SDL_KEYUP, SDLK_c}, {SDL_MOUSEMOTION, SDLK_UNKNOWN}, {SDL_ACTIVEEVENT, SDLK_UNKNOWN}}}},
-       "",
-       {0, 0, 0},
-       2,
-       false},
+      {.label = "[ flips ships bit 0: 4 ships",
+       .steps = {{{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}}},
+       .out = "Number of ships set to 4.\n",
+       .after = {1, 0, 0}},
+      {.label = "[ then ]: 4 ships, then 6",
+       .steps = {{{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}},
+                 {{SDLK_RIGHTBRACKET}, {Down(SDLK_RIGHTBRACKET)}}},
+       .out = "Number of ships set to 4.\nNumber of ships set to 6.\n",
+       .after = {1, 1, 0}},
+      {.label = "] from 4 ships makes 6, and [ then makes 5",
+       .before = {1, 0, 0},
+       .steps = {{{SDLK_RIGHTBRACKET}, {Down(SDLK_RIGHTBRACKET)}},
+                 {{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}}},
+       .out = "Number of ships set to 6.\nNumber of ships set to 5.\n",
+       .after = {0, 1, 0}},
+      {.label = "\\ twice: a free ship at 1000 points, then at 1500",
+       .steps = {{{SDLK_BACKSLASH}, {Down(SDLK_BACKSLASH)}},
+                 {{SDLK_BACKSLASH}, {Down(SDLK_BACKSLASH)}}},
+       .out = "Free ship at 1000 points.\nFree ship at 1500 points.\n"},
+      {.label = "c four times from the start: modes 3, 0, 1, 2",
+       .steps = {{{SDLK_c}, {Down(SDLK_c)}},
+                 {{SDLK_c}, {Down(SDLK_c)}},
+                 {{SDLK_c}, {Down(SDLK_c)}},
+                 {{SDLK_c}, {Down(SDLK_c)}}},
+       .out = "Color simulation [3] toggled.\nColor simulation [0] toggled.\n"
+              "Color simulation [1] toggled.\nColor simulation [2] toggled.\n"},
+      {.label = "r resets the processor and keeps the settings",
+       .steps = {{{SDLK_r}, {Down(SDLK_r)}}},
+       .out = kReset000,
+       .reset = true},
+      {.label = "r prints ships bit 0, ships bit 1, free-ship bit",
+       .before = {1, 0, 1},
+       .steps = {{{SDLK_r}, {Down(SDLK_r)}}},
+       .out = "[101] Processor reset called.\n",
+       .after = {1, 0, 1},
+       .reset = true},
+      {.label = "r with [: the reset shows the settings from before the flip",
+       .steps = {{{SDLK_r, SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}}},
+       .out = kReset000 + "Number of ships set to 4.\n",
+       .after = {1, 0, 0},
+       .reset = true},
+      {.label = "r held: another key's press resets again",
+       .steps = {{{SDLK_r}, {Down(SDLK_r)}}, {{SDLK_r, SDLK_SPACE}, {Down(SDLK_SPACE)}}},
+       .out = kReset000 + kReset000,
+       .reset = true},
+      {.label = "[ held, ] pressed: ships bit 0 flips back, then ships bit 1 flips",
+       .steps = {{{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET)}},
+                 {{SDLK_LEFTBRACKET, SDLK_RIGHTBRACKET}, {Down(SDLK_RIGHTBRACKET)}}},
+       .out = "Number of ships set to 4.\nNumber of ships set to 3.\nNumber of ships set to 5.\n",
+       .after = {0, 1, 0}},
+      {.label = "two key-down events while [ is held flip it twice",
+       .steps = {{{SDLK_LEFTBRACKET}, {Down(SDLK_LEFTBRACKET), Down(SDLK_SPACE)}}},
+       .out = "Number of ships set to 4.\nNumber of ships set to 3.\n"},
+      {.label = "every operator key but Escape at one event: r, [, ], \\, c, f in that order",
+       .steps = {{{SDLK_f, SDLK_c, SDLK_BACKSLASH, SDLK_RIGHTBRACKET, SDLK_LEFTBRACKET, SDLK_r},
+                  {Down(SDLK_SPACE)}}},
+       .out = kReset000 +
+              "Number of ships set to 4.\nNumber of ships set to 6.\nFree ship at 1000 points.\n"
+              "Color simulation [3] toggled.\nFullScreen toggleFAILED!\n",
+       .after = {1, 1, 1},
+       .colour_after = 3,
+       .reset = true,
+       .toggle_result = 0,
+       .toggles = 1},
+      {.label = "f toggles full screen, silently when it works",
+       .steps = {{{SDLK_f}, {Down(SDLK_f)}}},
+       .out = "",
+       .toggles = 1},
+      {.label = "f reports a failed toggle",
+       .steps = {{{SDLK_f}, {Down(SDLK_f)}}},
+       .out = "FullScreen toggleFAILED!\n",
+       .toggle_result = 0,
+       .toggles = 1},
+      {.label = "a key tapped before the read does nothing: it is up when its event is taken",
+       .steps = {{{}, {Down(SDLK_c), Down(SDLK_r), Down(SDLK_ESCAPE)}}},
+       .out = ""},
+      {.label = "held keys do nothing without a key-down event",
+       .steps = {{{SDLK_c, SDLK_r, SDLK_LEFTBRACKET, SDLK_ESCAPE}, {}}},
+       .out = ""},
+      {.label = "key-up and mouse events are dropped",
+       .steps = {{{SDLK_c, SDLK_r, SDLK_ESCAPE},
+                  {{SDL_KEYUP, SDLK_c},
+                   {SDL_MOUSEMOTION, SDLK_UNKNOWN},
+                   {SDL_ACTIVEEVENT, SDLK_UNKNOWN}}}},
+       .out = ""},
   };
 }
 

@@ -11,23 +11,20 @@
 #include "cabinet.h"
 #include "i8080.h"
 #include "input.h"
-#include "video.h"
+#include "support.h"
 
 namespace {
 
-class Display : public testing::Environment {
+// The program's window on the dummy drivers, for the keyboard behind ports 1 and 2, and every
+// part of the board as the power brings it up.
+class Board : public testing::Environment {
  public:
   void SetUp() override {
-    testing::internal::CaptureStdout();
-    InitGraphics();
-    testing::internal::GetCapturedStdout();
-    SetGlobals(0, nullptr);
+    test_support::OpenDummyWindow();
+    PowerOnBoard();
   }
 };
-const auto* const kDisplay = testing::AddGlobalTestEnvironment(new Display);
-
-// The shift register as it comes up: nothing written yet.
-void PowerOnShifter() { LSHIFT1 = LSHIFT2 = LSHIFTAMT = 0; }
+const auto* const kBoard = testing::AddGlobalTestEnvironment(new Board);
 
 // ---- The shift register ----
 
@@ -137,7 +134,7 @@ TEST(Ports, In) {
   Uint8* keys = SDL_GetKeyState(&count);
   std::memset(keys, 0, size_t(count));
   keys[SDLK_SPACE] = 1;
-  SHIPS_BIT0 = SHIPS_BIT1 = FREESHIP_BIT = 0;
+  PowerOnSettings();
   PowerOnShifter();
   output8080a(4, 0xAB);
   for (const PortCase& c : kIns) {
@@ -178,7 +175,7 @@ TEST(Ports, Out) {
 // ---- From the processor ----
 
 void LoadProgram(std::initializer_list<uint8_t> program) {
-  reset8080a();
+  powerOn8080a();
   std::memset(MEMORY, 0, kRomSize);
   std::memcpy(MEMORY, program.begin(), program.size());
 }
@@ -207,7 +204,7 @@ TEST(Ports, TheResetKeyDuringInOneRestartsTheProgramWithThePortInA) {
   event.type = SDL_KEYDOWN;
   event.key.keysym.sym = SDLK_r;
   ASSERT_EQ(SDL_PushEvent(&event), 0);
-  SHIPS_BIT0 = SHIPS_BIT1 = FREESHIP_BIT = 0;
+  PowerOnSettings();
   testing::internal::CaptureStdout();
   Run8080a<FlagRules::kCabinet>(3);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "[000] Processor reset called.\n");

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "cabinet.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor/monitor.h"
@@ -53,6 +55,67 @@ TEST(SavedState, RestoresEveryField) {
   EXPECT_EQ(PC, 0x1234);
   EXPECT_EQ(MEMORY[0xFFFF], uint8_t(0xFFFF * 7));
   EXPECT_EQ(FRAMES_DRAWN, 777u);
+}
+
+// A board saved by the monitor of the format's first version, kept as it was written: the irq
+// set run for five pictures, then the program poked at 2100 (OUT 4 CD, OUT 4 AB, OUT 2 3,
+// OUT 3 0C, and three IN 1 with [, \ and c held in turn), two bytes poked and the registers set
+// (fixtures/irq-v1.commands). Every field it holds comes back, and the board saves to the very
+// same bytes.
+TEST(SavedState, AFileOfTheFirstVersionRestoresWhole) {
+  PowerOnBoard();
+  const std::string file = test_support::Slurp(fs::path(MONITOR_FIXTURES) / "irq-v1.state");
+  // The header, the five sections with their tags and lengths, the checksum.
+  ASSERT_EQ(file.size(), 14u + (8 + 18 + 65536) + (8 + 6) + (8 + 3) + (8 + 6) + (8 + 5) + 4);
+  ASSERT_EQ(RestoreBoardState(file), "");
+
+  // The registers as `set` left them.
+  EXPECT_EQ(A, 0x12);
+  EXPECT_EQ(F, 0xD7);
+  EXPECT_EQ(BC, 0x3456);
+  EXPECT_EQ(DE, 0x789A);
+  EXPECT_EQ(HL, 0xBCDE);
+  EXPECT_EQ(SP, 0x23F0);
+  EXPECT_EQ(PC, 0x1234);
+  EXPECT_EQ(CYCLE_COUNT, 0x2A5C);
+  EXPECT_EQ(INTERRUPT_STATE, 2);
+  EXPECT_EQ(INTERRUPT_DELAY, 1);
+  EXPECT_EQ(FRAME_HALF, 0x0B);
+  // The fifth picture came at the ninth accepted interrupt, an odd one: RST 1.
+  EXPECT_EQ(PENDING_OPCODE, kOpcodeRst1);
+
+  // The irq set's program: EI, the loop INR B / JMP 0001, and each handler's EI, RET.
+  const uint8_t rom[][2] = {{0x00, 0xFB}, {0x01, 0x04}, {0x02, 0xC3}, {0x03, 0x01}, {0x04, 0x00},
+                            {0x08, 0xFB}, {0x09, 0xC9}, {0x10, 0xFB}, {0x11, 0xC9}};
+  for (const auto& [address, byte] : rom) EXPECT_EQ(MEMORY[address], byte) << int(address);
+  const uint8_t poked[] = {0x3E, 0xCD, 0xD3, 0x04, 0x3E, 0xAB, 0xD3, 0x04, 0x3E, 0x03, 0xD3,
+                           0x02, 0x3E, 0x0C, 0xD3, 0x03, 0xDB, 0x01, 0xDB, 0x01, 0xDB, 0x01};
+  EXPECT_EQ(std::memcmp(MEMORY + 0x2100, poked, sizeof poked), 0);
+  EXPECT_EQ(MEMORY[0x2400], 0x81);
+  EXPECT_EQ(MEMORY[0xFFFF], 0xA5);
+
+  // CD then AB written to port 4, 3 to port 2.
+  EXPECT_EQ(LSHIFT1, 0xAB);
+  EXPECT_EQ(LSHIFT2, 0xCD);
+  EXPECT_EQ(LSHIFTAMT, 3);
+  // [ and \ pressed once each.
+  EXPECT_EQ(SHIPS_BIT0, 1);
+  EXPECT_EQ(SHIPS_BIT1, 0);
+  EXPECT_EQ(FREESHIP_BIT, 1);
+  // OUT 3 0C with every channel idle: bit 2 claims the highest idle channel, 4, and sets the
+  // latch; bit 3 the lowest unclaimed, 0. Their samples were missing, so the claims stand.
+  EXPECT_EQ(SOUND_LATCH, 0x04);
+  const uint8_t claims[kSoundChannels] = {0x08, 0, 0, 0, 0x04};
+  EXPECT_EQ(std::memcmp(CHANNEL_BITS, claims, kSoundChannels), 0);
+  // c pressed once from the start's 2; five pictures drawn.
+  EXPECT_EQ(USE_COLOR, 3);
+  EXPECT_EQ(FRAMES_DRAWN, 5u);
+
+  const std::string again = SaveBoardState();
+  ASSERT_EQ(again.size(), file.size());
+  const auto differ = std::mismatch(again.begin(), again.end(), file.begin());
+  EXPECT_TRUE(differ.first == again.end())
+      << "saved again, it differs first at byte " << differ.first - again.begin();
 }
 
 TEST(SavedState, ChecksumIsTheStandardCrc32) {
@@ -135,11 +198,7 @@ TEST(Screenshot, IsThePictureTheRendererDraws) {
                                 folder.path() / "commands");
   ASSERT_EQ(monitor.Wait(60s), 0) << monitor.Out();
 
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  testing::internal::CaptureStdout();
-  InitGraphics();
-  testing::internal::GetCapturedStdout();
+  test_support::OpenDummyWindow();
   ASSERT_EQ(RestoreBoardState(test_support::Slurp(folder.path() / "shot.state")), "");
   UpdateScreen(MEMORY + kVideoRamStart);
 

@@ -1,6 +1,7 @@
 // LoadSet against real files in a scratch folder: which file lands in which slot, what a
 // missing, unreadable, short or long file does, and how the set's name becomes its paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
@@ -24,11 +25,14 @@ constexpr size_t kImageSize = 0x800;
 // A ROM image file to create: byte i holds seed + i, so each file's bytes are its own.
 struct RomFile {
   std::string path;
-  size_t size;  // or kFolder
+  size_t size;  // or one of the kinds below
   uint8_t seed;
 };
 
-constexpr size_t kFolder = SIZE_MAX;  // a folder in the file's place
+// What stands in the file's place instead of a file.
+constexpr size_t kFolder = SIZE_MAX;      // a folder
+constexpr size_t kFifo = SIZE_MAX - 1;    // a FIFO with no writer: reading it waits for ever
+constexpr size_t kDevice = SIZE_MAX - 2;  // a symlink to /dev/zero: reading it never ends
 
 // What a slot of the ROM region must hold afterwards: the first `bytes` bytes of the file with
 // this seed, zero after them. bytes 0: the whole slot is zero.
@@ -64,13 +68,13 @@ const std::string kNoFile = "Cannot load ROM file: No such file or directory\n";
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  cases.push_back({"a whole set fills h, g, f, e from 0x0000 up", "invaders", FullSet("invaders"),
-                   1, "", "", kFullSlots});
-  cases.push_back({"capital letters are folded in the folder and the file names", "InVaDeRs",
-                   FullSet("invaders"), 1, "", "", kFullSlots});
-  cases.push_back({"only the first 8 characters of a name count", "spaceattack2",
-                   FullSet("spaceatt"), 1, "", "", kFullSlots});
-  cases.push_back({"a name of exactly 8 characters stays whole", "invrvnge", FullSet("invrvnge"), 1,
+  cases.push_back({"a whole set fills h, g, f, e from 0x0000 up", "hornets", FullSet("hornets"), 1,
+                   "", "", kFullSlots});
+  cases.push_back({"capital letters are folded in the folder and the file names", "Hornets",
+                   FullSet("hornets"), 1, "", "", kFullSlots});
+  cases.push_back({"only the first 8 characters of a name count", "meadowlands2",
+                   FullSet("meadowla"), 1, "", "", kFullSlots});
+  cases.push_back({"a name of exactly 8 characters stays whole", "beehives", FullSet("beehives"), 1,
                    "", "", kFullSlots});
   cases.push_back({"digits and punctuation pass unchanged", "Set-2_X", FullSet("set-2_x"), 1, "",
                    "", kFullSlots});
@@ -94,6 +98,28 @@ std::vector<Case> Cases() {
            "Cannot load ROM file: Is a directory\n",
            {Slot{0x10, kImageSize}, Slot{0x20, kImageSize}, kEmpty, kEmpty}};
     c.files[2].size = kFolder;
+    cases.push_back(c);
+  }
+  {
+    Case c{"a FIFO in place of f is refused unread, without waiting: the set fails",
+           "piped",
+           FullSet("piped"),
+           0,
+           "ROM 'roms/piped/piped.f' could not be read.\n",
+           "Cannot load ROM file: Not a regular file\n",
+           {Slot{0x10, kImageSize}, Slot{0x20, kImageSize}, kEmpty, kEmpty}};
+    c.files[2].size = kFifo;
+    cases.push_back(c);
+  }
+  {
+    Case c{"a device in place of g, through a symlink, is refused the same way",
+           "devices",
+           FullSet("devices"),
+           0,
+           "ROM 'roms/devices/devices.g' could not be read.\n",
+           "Cannot load ROM file: Not a regular file\n",
+           {Slot{0x10, kImageSize}, kEmpty, kEmpty, kEmpty}};
+    c.files[1].size = kDevice;
     cases.push_back(c);
   }
   {
@@ -164,6 +190,14 @@ class LoadSetTest : public testing::Test {
       return;
     }
     fs::create_directories(fs::path(file.path).parent_path());
+    if (file.size == kFifo) {
+      ASSERT_EQ(mkfifo(file.path.c_str(), 0600), 0) << file.path;
+      return;
+    }
+    if (file.size == kDevice) {
+      fs::create_symlink("/dev/zero", file.path);
+      return;
+    }
     std::ofstream out(file.path, std::ios::binary);
     for (size_t i = 0; i < file.size; ++i) out.put(char(uint8_t(file.seed + i)));
   }

@@ -98,7 +98,7 @@ TEST_F(Loading, WavWithNoSampleDataInstallsAnEmptySample) {
   };
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    ResetSound();
+    PowerOnSound();
     fs::create_directories("samp");
     std::ofstream("samp/6.wav", std::ios::binary | std::ios::trunc) << bytes;
     InstallSample(4, std::vector<int8_t>(400, 7), 123);
@@ -127,7 +127,18 @@ struct BadFile {
   const char* name;
   bool exists;
   std::string bytes;
+  std::string reason = ".+";  // SDL's reason, as a pattern
 };
+
+// A PCM file's header, 8-bit at 11,025 Hz, with `channels` channels and one frame of data.
+std::string PcmWithChannels(uint8_t channels) {
+  using namespace std::string_literals;
+  const std::string frame(channels, '\x80');
+  const char data_size = char(channels);
+  return "RIFF"s + char(36 + channels) + "\0\0\0WAVEfmt \x10\0\0\0\x01\0"s + char(channels) +
+         "\0\x11\x2b\0\0"s + char(channels) + "\x2b\0\0"s + char(channels) + "\0\x08\0data"s +
+         data_size + "\0\0\0"s + frame;
+}
 
 TEST_F(Loading, FileThatWillNotLoadIsReportedAndLeavesTheChannel) {
   using namespace std::string_literals;
@@ -141,10 +152,12 @@ TEST_F(Loading, FileThatWillNotLoadIsReportedAndLeavesTheChannel) {
        "data\x02\0\0\0\x80\x80"s},
       {"fmt chunk but no data chunk", true,
        "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x11\x2b\0\0\x11\x2b\0\0\x01\0\x08\0"s},
+      // The loader takes it; the converter to the board's mono is what refuses it.
+      {"255 channels", true, PcmWithChannels(255), "Invalid source channels"},
   };
   for (const BadFile& file : files) {
     SCOPED_TRACE(file.name);
-    ResetSound();
+    PowerOnSound();
     fs::remove_all("samp");
     fs::create_directory("samp");
     if (file.exists) std::ofstream("samp/3.wav", std::ios::binary) << file.bytes;
@@ -155,7 +168,8 @@ TEST_F(Loading, FileThatWillNotLoadIsReportedAndLeavesTheChannel) {
     LoadSample("samp/3.wav", 1);
     const std::string errors = testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE(std::regex_match(errors, std::regex("Couldn't load sound samp/3\\.wav: .+\n")))
+    EXPECT_TRUE(std::regex_match(
+        errors, std::regex("Couldn't load sound samp/3\\.wav: " + file.reason + "\n")))
         << errors;
     ExpectPlayingChannelUntouched(1, buffer);
   }

@@ -72,16 +72,3 @@ void InstallSample(int channel, const std::vector<int8_t>& bytes, uint32_t posit
   target.position = position;
   SDL_UnlockAudio();
 }
-
-void ResetSound() {
-  SDL_LockAudio();
-  for (SoundChannel& channel : SOUND_CHANNELS) {
-    std::free(channel.buffer);
-    channel.buffer = nullptr;
-    channel.position = 0;
-    channel.length = 0;
-  }
-  SDL_UnlockAudio();
-  for (uint8_t& bits : CHANNEL_BITS) bits = 0;
-  SOUND_LATCH = 0;
-}

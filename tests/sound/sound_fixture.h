@@ -1,7 +1,7 @@
-// What the sound tests share: WAV files written on the spot and a mixer put back to its
-// power-on state before every test. A test that loads samples does so in a scratch folder made
-// the working directory (test_support::ScratchWorkingFolder), so that the relative "samp/N.wav"
-// paths land in it.
+// What the sound tests share: WAV files written on the spot and the sound subsystem brought back
+// to its power-on state (PowerOnSound) before and after every test. A test that loads samples
+// does so in a scratch folder made the working directory (test_support::ScratchWorkingFolder),
+// so that the relative "samp/N.wav" paths land in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,14 +26,11 @@ void WriteDeviceRateWav(const std::filesystem::path& path, const std::vector<uin
 // frees it when the channel is loaded again).
 void InstallSample(int channel, const std::vector<int8_t>& bytes, uint32_t position = 0);
 
-// Every channel idle and empty, no claims, latch clear: the power-on state.
-void ResetSound();
-
 // The audio device is opened once per test program through InitSound with SDL's dummy driver,
 // then paused, so that only the test calls SoundCallback. Mixing works in the device's format,
 // so the device must be open for the mixer's arithmetic to be signed 8-bit.
 class SoundTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSound(); }
-  void TearDown() override { ResetSound(); }
+  void SetUp() override { PowerOnSound(); }
+  void TearDown() override { PowerOnSound(); }
 };

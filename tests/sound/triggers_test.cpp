@@ -153,7 +153,7 @@ TEST_F(Triggers, ChannelChoiceClaimsAndLatch) {
   for (const TriggerCase& c : kCases) {
     SCOPED_TRACE(c.name);
     test_support::ScratchWorkingFolder folder;
-    ResetSound();
+    PowerOnSound();
     WriteSampleFiles(c.missing);
     for (int i = 0; i < kSoundChannels; ++i) {
       if (c.playing[i] == 0) continue;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support.h"
 #include "startup_output.h"
+#include "support.h"
 
 namespace fs = std::filesystem;
 using test_support::kBanner;
@@ -40,8 +40,8 @@ std::string Reports(std::initializer_list<int> values) {
 }
 
 // What each test set prints once it runs: 'g', 'f', 'e' and 1; 'G', 'F', 'E' and 2.
-const std::string kInvadersRuns = Reports({'g', 'f', 'e', 1}) + "Unknown OPCODE 0xCB\n";
-const std::string kSpaceattRuns = Reports({'G', 'F', 'E', 2}) + "Unknown OPCODE 0xCB\n";
+const std::string kDefaultSetRuns = Reports({'g', 'f', 'e', 1}) + "Unknown OPCODE 0xCB\n";
+const std::string kOtherSetRuns = Reports({'G', 'F', 'E', 2}) + "Unknown OPCODE 0xCB\n";
 
 struct Case {
   const char* label;
@@ -57,66 +57,66 @@ struct Case {
 const std::vector<Case> kCases = {
     {"no set named: the message, then the default set runs",
      {},
-     {"invaders", "spaceatt"},
+     {"hornets", "meadowla"},
      {},
      {},
-     kBanner + kVideo + kNoSet + kInvadersRuns,
+     kBanner + kVideo + kNoSet + kDefaultSetRuns,
      "",
      1},
-    {"invaders named: no message of start-up's own",
-     {"invaders"},
-     {"invaders"},
+    {"the default set named: no message of start-up's own",
+     {"hornets"},
+     {"hornets"},
      {},
      {},
-     kBanner + kVideo + kInvadersRuns,
+     kBanner + kVideo + kDefaultSetRuns,
      "",
      1},
     {"another set named runs that set",
-     {"spaceatt"},
-     {"invaders", "spaceatt"},
+     {"meadowla"},
+     {"hornets", "meadowla"},
      {},
      {},
-     kBanner + kVideo + kSpaceattRuns,
+     kBanner + kVideo + kOtherSetRuns,
      "",
      1},
     {"the name is folded to lower case and cut to 8 characters",
-     {"SpaceAttack2"},
-     {"invaders", "spaceatt"},
+     {"Meadowlands2"},
+     {"hornets", "meadowla"},
      {},
      {},
-     kBanner + kVideo + kSpaceattRuns,
+     kBanner + kVideo + kOtherSetRuns,
      "",
      1},
     {"a second argument changes nothing",
-     {"spaceatt", "invaders"},
-     {"invaders", "spaceatt"},
+     {"meadowla", "hornets"},
+     {"hornets", "meadowla"},
      {},
      {},
-     kBanner + kVideo + kSpaceattRuns,
+     kBanner + kVideo + kOtherSetRuns,
      "",
      1},
     {"an unknown set: its ROM message, the failed-loading message, then the default set",
      {"nosuch"},
-     {"invaders"},
+     {"hornets"},
      {},
      {},
-     kBanner + kVideo + NotRead("roms/nosuch/nosuch.h") + kFailedSet + kInvadersRuns,
+     kBanner + kVideo + NotRead("roms/nosuch/nosuch.h") + kFailedSet + kDefaultSetRuns,
      kNoFile,
      1},
     {"a set without its f image falls back to the default set",
-     {"spaceatt"},
-     {"invaders", "spaceatt"},
-     {"spaceatt/spaceatt.f"},
+     {"meadowla"},
+     {"hornets", "meadowla"},
+     {"meadowla/meadowla.f"},
      {},
-     kBanner + kVideo + NotRead("roms/spaceatt/spaceatt.f") + kFailedSet + kInvadersRuns,
+     kBanner + kVideo + NotRead("roms/meadowla/meadowla.f") + kFailedSet + kDefaultSetRuns,
      kNoFile,
      1},
     {"an empty name is a set that fails to load",
      {""},
-     {"invaders"},
+     {"hornets"},
      {},
      {},
-     kBanner + kVideo + NotRead("roms//.h") + kFailedSet + kInvadersRuns,
+     kBanner + kVideo + NotRead("roms//.h") + kFailedSet + kDefaultSetRuns,
      kNoFile,
      1},
     {"an unknown set and no default set: the fatal message, status 1",
@@ -125,28 +125,28 @@ const std::vector<Case> kCases = {
      {},
      {},
      kBanner + kVideo + NotRead("roms/nosuch/nosuch.h") + kFailedSet +
-         NotRead("roms/invaders/invaders.h") + kNoDefault,
+         NotRead("roms/hornets/hornets.h") + kNoDefault,
      kNoFile + kNoFile,
      1},
     {"no set named and no default set: the fatal message, status 1",
      {},
-     {"spaceatt"},
+     {"meadowla"},
      {},
      {},
-     kBanner + kVideo + kNoSet + NotRead("roms/invaders/invaders.h") + kNoDefault,
+     kBanner + kVideo + kNoSet + NotRead("roms/hornets/hornets.h") + kNoDefault,
      kNoFile,
      1},
     {"a default set missing its e image is no set either",
      {},
-     {"invaders"},
-     {"invaders/invaders.e"},
+     {"hornets"},
+     {"hornets/hornets.e"},
      {},
-     kBanner + kVideo + kNoSet + NotRead("roms/invaders/invaders.e") + kNoDefault,
+     kBanner + kVideo + kNoSet + NotRead("roms/hornets/hornets.e") + kNoDefault,
      kNoFile,
      1},
     {"an unknown video driver: only the banner, SDL's reason, status 1",
-     {"invaders"},
-     {"invaders"},
+     {"hornets"},
+     {"hornets"},
      {},
      {"SDL_VIDEODRIVER=no-such-driver"},
      kBanner,
@@ -167,6 +167,14 @@ const std::vector<Case> kCases = {
      {"SDL_VIDEODRIVER", "DISPLAY=:59000", "WAYLAND_DISPLAY"},
      kBanner,
      kNoDisplay,
+     1},
+    {"an unknown audio driver: only the banner, SDL's own reason, status 1",
+     {"hornets"},
+     {"hornets"},
+     {},
+     {"SDL_AUDIODRIVER=nosuch"},
+     kBanner,
+     "Unable to init SDL: Audio target 'nosuch' not available\n",
      1},
     {"no audio device: the window's line, the reason, status 1, before any ROM is read",
      {"nosuch"},
@@ -207,10 +215,10 @@ TEST(Startup, AnUnreadableIconChangesNothing) {
   ScratchFolder folder;
   fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
   std::ofstream(folder.path() / "ICON") << "not an image";
-  Program program({CABINET_PROGRAM, "invaders"}, folder.path(),
+  Program program({CABINET_PROGRAM, "hornets"}, folder.path(),
                   {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
   EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 1);
-  EXPECT_EQ(program.Out(), kBanner + kVideo + kInvadersRuns);
+  EXPECT_EQ(program.Out(), kBanner + kVideo + kDefaultSetRuns);
   EXPECT_EQ(program.Err(), "");
 }
 

@@ -12,15 +12,13 @@ const std::string kKnownSets =
     "*** 'roms' (all lower case).\n"
     "*** \n"
     "*** The following sets are known to work:\n"
-    "*** invaders\n"
-    "*** invrvnge\n"
-    "*** spaceatt\n"
+    "*** hornets\n"
     "\n";
-const std::string kNoSet = "*** No ROM set specified!  Defaulting to 'invaders'\n" + kKnownSets;
+const std::string kNoSet = "*** No ROM set specified!  Defaulting to 'hornets'\n" + kKnownSets;
 const std::string kFailedSet =
-    "*** Failed loading ROM set!  Defaulting to 'invaders'\n" + kKnownSets;
+    "*** Failed loading ROM set!  Defaulting to 'hornets'\n" + kKnownSets;
 const std::string kNoDefault =
-    "*** Default ROM set 'invaders' failed to load.\n"
+    "*** Default ROM set 'hornets' failed to load.\n"
     "*** Exiting.\n"
     "\n";
 

@@ -1,8 +1,9 @@
 // What the tests share: a program run as the user runs it (in a scratch folder of its own, with
 // its output read through pipes, and stopped if it outlives its time), a scratch folder and a
 // working directory for the test's own code, a shell command's output, a whole file, a wait for
-// a condition with a deadline, and a window on the virtual display. Nothing here needs
-// GoogleTest, so the fuzz targets use it too.
+// a condition with a deadline, a window on the virtual display, the program's window on SDL's
+// dummy drivers, and the picture's size. Nothing here needs GoogleTest, so the fuzz targets use
+// it too.
 #pragma once
 
 #include <sys/types.h>
@@ -106,8 +107,21 @@ std::string Slurp(const std::filesystem::path& path);
 // Asks `done` every few milliseconds until it holds or `timeout` has passed; true when it held.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
+// The program's picture, 224 columns by 256 rows, whatever the window's magnification.
+constexpr int kPictureWidth = 224;
+constexpr int kPictureHeight = 256;
+
+// The pattern xdotool finds the program's window by: its title, whole.
+const std::string kWindowTitlePattern = "^8080 Arcade Cabinet$";
+
 // Waits for a visible window of process `pid` whose name matches the regular expression
 // `title` (xdotool's search) on the current DISPLAY; its id, or empty once the time is up.
 std::string FindWindow(pid_t pid, const std::string& title, std::chrono::milliseconds timeout);
+
+// Makes SDL's dummy video and audio drivers this program's own and opens the program's window
+// on them with InitGraphics, its line about the display kept off standard output; SDL then stays
+// up, its audio subsystem included, until the test program ends. Once per program: later calls
+// do nothing. (window.cpp, in the library cabinet_test_window; the test links the video subsystem.)
+void OpenDummyWindow();
 
 }  // namespace test_support

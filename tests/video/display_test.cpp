@@ -27,8 +27,8 @@ TEST(InitGraphics, OpensTheWindowTheBoardDrawsInto) {
   char* title = nullptr;
   char* icon_title = nullptr;
   SDL_WM_GetCaption(&title, &icon_title);
-  EXPECT_STREQ(title, "Space Invaders Emulator");
-  EXPECT_STREQ(icon_title, "SI Emu");
+  EXPECT_STREQ(title, "8080 Arcade Cabinet");
+  EXPECT_STREQ(icon_title, "Cabinet");
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
   int delay = -1, interval = -1;
   SDL_GetKeyRepeat(&delay, &interval);

@@ -2,6 +2,7 @@
 // headless on a fresh profile and driven through playwright-core over its debugging port, the
 // page opened in a browser context of its own, and the waits the tests make on it. Every wait
 // has a deadline; none is a fixed sleep.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -16,10 +17,14 @@ import { serve } from "../../web/serve.mjs";
 // Generous, for a loaded two-core machine: what should happen at once happens well within it.
 export const kPatience = 30_000;
 
-// What ctest tells the tests: the web build, the test sets, the desktop picture's program.
+// What ctest tells the tests: the web build, the test sets, the desktop picture's program; and
+// the site the web build makes in it, the only folder that is served.
 export const webBuild = () => resolve(required("CABINET_WEB_BUILD"));
+export const site = () => join(webBuild(), "site");
 export const testSets = () => resolve(required("WEB_TEST_SETS"));
 export const desktopPicture = () => required("DESKTOP_PICTURE");
+// The desktop build's folder, holding hornets as the build made it.
+export const gameBuild = () => resolve(required("GAME_BUILD"));
 
 function required(name) {
   const value = process.env[name];
@@ -42,7 +47,7 @@ function chromiumPath() {
 
 // Starts the server of `folder` (the web build) and the browser. The browser runs headless with
 // everything that would reach the network turned off, on a profile of its own.
-export async function startBrowser(folder = webBuild()) {
+export async function startBrowser(folder = site()) {
   const { server, url } = await serve(folder, 0);
   const profile = mkdtempSync(join(tmpdir(), "cabinet-chromium-"));
   const args = [
@@ -76,6 +81,7 @@ export async function startBrowser(folder = webBuild()) {
   const browser = await chromium.connectOverCDP(endpoint);
   return {
     browser,
+    server,
     url,
     pid: child.pid,
     // Closes the browser as its own menu would, so that it is done with its profile when it has
@@ -149,6 +155,40 @@ export async function waitForRun(page) {
   await page.waitForFunction(() => cabinetPage.running() && cabinetPage.framesDrawn() > 0);
 }
 
+// ---- The picture ----
+
+// The canvas as RGB triples, row by row from the top.
+async function canvasPicture(page) {
+  const rgba = await page.evaluate(() => {
+    const canvas = document.querySelector("#screen canvas");
+    return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
+  });
+  return Buffer.from(rgba.filter((_, i) => i % 4 !== 3));
+}
+
+function describeMismatches(shown, wanted) {
+  if (shown.length !== wanted.length) return `${shown.length} bytes, not ${wanted.length}`;
+  const wrong = [];
+  for (let i = 0; i < wanted.length; i += 3) {
+    if (shown.compare(wanted, i, i + 3, i, i + 3) !== 0) wrong.push(i / 3);
+  }
+  if (!wrong.length) return "";
+  const at = (p) => `(${p % 224}, ${Math.floor(p / 224)}) shows ${[...shown.subarray(3 * p, 3 * p + 3)]}, not ${[...wanted.subarray(3 * p, 3 * p + 3)]}`;
+  return `${wrong.length} pixels differ: ${wrong.slice(0, 4).map(at).join("; ")}`;
+}
+
+// Waits until the canvas shows `wanted` (RGB triples, as desktop_picture writes them) pixel for
+// pixel; fails with the differences once the time is up.
+export async function waitForCanvas(page, wanted, label) {
+  const deadline = Date.now() + kPatience;
+  let report;
+  do {
+    report = describeMismatches(await canvasPicture(page), wanted);
+    if (!report) return;
+  } while (Date.now() < deadline);
+  assert.fail(`${label}: ${report}`);
+}
+
 // The program's messages, as it prints them.
 export const kBanner = "=== 8080a Simulator version 1.03 ===\n\n";
 export const kVideo = "> Video display set to 224x256 at 32 bits-per-pixel mode\n";
@@ -179,4 +219,49 @@ export async function chooseSet(page, files) {
       cabinetPage.runsStarted() > before && (cabinetPage.running() || cabinetPage.stopped()),
     before,
   );
+}
+
+// ---- The board's own memory, as the game keeps it ----
+
+// Hornets' names (roms/hornets/hornets.sym of the web build: `NAME HEX` a line), by name.
+export function hornetsNames() {
+  const names = {};
+  for (const line of readFileSync(join(webBuild(), "roms", "hornets", "hornets.sym"), "utf8").split("\n")) {
+    const [name, value] = line.trim().split(/\s+/);
+    if (name && value) names[name] = parseInt(value, 16);
+  }
+  return names;
+}
+
+// The 8 KiB ROM region as the board holds it once a set is loaded: each image's bytes at the
+// start of its 2 KiB slot, zeros after them.
+function romRegion(name) {
+  const region = Buffer.alloc(0x2000);
+  ["h", "g", "f", "e"].forEach((letter, slot) => {
+    readFileSync(join(webBuild(), "roms", name, `${name}.${letter}`)).copy(region, slot * 0x800, 0, 0x800);
+  });
+  return region;
+}
+
+// Where the current run keeps the board's 64 KiB in its WebAssembly heap: the one place that
+// holds the whole ROM region of hornets. Resolves to the heap offset of address 0x0000.
+export async function findBoardMemory(page) {
+  const rom = [...romRegion("hornets")];
+  const base = await page.evaluate((rom) => {
+    const heap = cabinetPage.run().instance.HEAPU8;
+    const found = [];
+    for (let at = heap.indexOf(rom[0]); at >= 0 && at + rom.length <= heap.length; at = heap.indexOf(rom[0], at + 1)) {
+      let i = 1;
+      while (i < rom.length && heap[at + i] === rom[i]) ++i;
+      if (i === rom.length) found.push(at);
+    }
+    return found.length === 1 ? found[0] : -found.length;
+  }, rom);
+  if (base < 0) throw new Error(`the ROM region is in the heap ${-base} times, not once`);
+  return base;
+}
+
+// One byte of the board's memory in the current run.
+export function boardByte(page, base, address) {
+  return page.evaluate(({ at }) => cabinetPage.run().instance.HEAPU8[at], { at: base + address });
 }

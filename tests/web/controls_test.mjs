@@ -163,7 +163,8 @@ test("f takes the screen full screen and back, as the page's own key", async () 
   const fullScreen = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
   await page.keyboard.press("f");
   await page.waitForFunction(() => document.fullscreenElement !== null);
-  assert.equal(await fullScreen(), "screen");
+  // The picture goes full screen with its controls, so a phone plays there too.
+  assert.equal(await fullScreen(), "stage");
   await page.keyboard.press("f");
   await page.waitForFunction(() => document.fullscreenElement === null);
 });

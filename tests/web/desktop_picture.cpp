@@ -1,34 +1,49 @@
 // The desktop's picture of a ROM set, for the web tests to hold the page's canvas against: the
 // set runs on the processor core until it first reads its input port 1 (a test ROM has drawn
-// its picture by then), and the desktop's own renderer draws video RAM onto a 5-6-5 surface, the
+// its picture by then), or for FRAMES frames with nothing pressed (a game's screen some time
+// after power-on), and the desktop's own renderer draws video RAM onto a 5-6-5 surface, the
 // usual 16-bit window, once in each colour mode. Each picture is written to OUT/mode-N.rgb as
 // 224 x 256 RGB triples, row by row from the top, with every 5- or 6-bit component widened to 8
 // bits by repeating its top bits below it: the colours the page is to show.
 //
-// usage: desktop_picture SETS_FOLDER SET OUT_FOLDER
+// usage: desktop_picture SETS_FOLDER SET OUT_FOLDER [FRAMES]
 #include <SDL.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cabinet.h"
+#include "hooks.h"
 #include "i8080.h"
+#include "input/input.h"
 #include "romset/romset.h"
+#include "sound/sound.h"
 #include "video.h"
 
-// The board's ports as a test ROM needs them here: nothing pressed, nothing heard. The first
-// read of port 1 ends the run.
-uint8_t input8080a(uint8_t port) {
+namespace {
+bool stop_at_port_1 = true;
+uint32_t frames_wanted;
+
+// A run counted in frames ends at the picture that completes the count.
+void stop_at_last_frame() {
+  if (FRAMES_DRAWN >= frames_wanted) Stop8080a();
+}
+}  // namespace
+
+// The board's ports, shift register included, with nothing pressed and nothing heard. Unless
+// the run is counted in frames, the first read of port 1 ends it.
+uint8_t ReadInputDevice(uint8_t port) {
   if (port != 1) return 0;
-  Stop8080a();
+  if (stop_at_port_1) Stop8080a();
   return 0x89;  // at rest: bits 0, 3 and 7 read high
 }
-void output8080a(uint8_t, uint8_t) {}
+void PlaySound(uint8_t, uint8_t) {}
 
 namespace {
 
@@ -52,10 +67,11 @@ std::vector<uint8_t> widened_picture() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: desktop_picture SETS_FOLDER SET OUT_FOLDER\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: desktop_picture SETS_FOLDER SET OUT_FOLDER [FRAMES]\n");
     return 2;
   }
+  frames_wanted = argc == 5 ? uint32_t(std::strtoul(argv[4], nullptr, 10)) : 0;
   const std::string out = argv[3];
   if (chdir(argv[1]) != 0 || !LoadSet(argv[2])) {
     std::fprintf(stderr, "desktop_picture: no set %s in %s\n", argv[2], argv[1]);
@@ -73,7 +89,12 @@ int main(int argc, char** argv) {
   }
 
   reset8080a();
-  if (Run8080a<FlagRules::kCabinet>(kMostPasses) == kMostPasses) {
+  if (frames_wanted > 0) {
+    stop_at_port_1 = false;
+    AFTER_FRAME = stop_at_last_frame;
+    Run8080a<FlagRules::kCabinet>(kMostPasses);
+    AFTER_FRAME = nullptr;
+  } else if (Run8080a<FlagRules::kCabinet>(kMostPasses) == kMostPasses) {
     std::fprintf(stderr, "desktop_picture: %s never read port 1\n", argv[2]);
     return 1;
   }

@@ -20,6 +20,7 @@ import {
   setFiles,
   testSets,
   waitForPanel,
+  waitForCanvas,
   waitForRun,
 } from "./browser.mjs";
 
@@ -30,29 +31,10 @@ test("the page runs hornets and shows the program's start-up lines, in order", a
   await waitForRun(page);
   await waitForPanel(page, kVideo);
   assert.equal(await panel(page), kBanner + kVideo);
-  assert.equal(await page.title(), "Space Invaders Emulator");
+  assert.equal(await page.title(), "8080 Arcade Cabinet");
+  assert.equal(await page.textContent("h1"), "8080 Arcade Cabinet, playing hornets");
   assert.deepEqual(errors, []);
 });
-
-// The canvas as RGB triples, row by row from the top.
-async function canvasPicture(page) {
-  const rgba = await page.evaluate(() => {
-    const canvas = document.querySelector("#screen canvas");
-    return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
-  });
-  return Buffer.from(rgba.filter((_, i) => i % 4 !== 3));
-}
-
-function describeMismatches(shown, wanted) {
-  if (shown.length !== wanted.length) return `${shown.length} bytes, not ${wanted.length}`;
-  const wrong = [];
-  for (let i = 0; i < wanted.length; i += 3) {
-    if (shown.compare(wanted, i, i + 3, i, i + 3) !== 0) wrong.push(i / 3);
-  }
-  if (!wrong.length) return "";
-  const at = (p) => `(${p % 224}, ${Math.floor(p / 224)}) shows ${[...shown.subarray(3 * p, 3 * p + 3)]}, not ${[...wanted.subarray(3 * p, 3 * p + 3)]}`;
-  return `${wrong.length} pixels differ: ${wrong.slice(0, 4).map(at).join("; ")}`;
-}
 
 test("a test ROM's picture is the desktop's, pixel for pixel, in all four colour modes", async () => {
   const folder = mkdtempSync(join(tmpdir(), "cabinet-picture-"));
@@ -66,16 +48,7 @@ test("a test ROM's picture is the desktop's, pixel for pixel, in all four colour
     // The pattern stands once the ROM reports its ports.
     let seen = await waitForPanel(page, [portReport(9, 90), portReport(7, 0x89), portReport(8, 0)]);
 
-    const expectPicture = async (mode) => {
-      const wanted = desktop(mode);
-      const deadline = Date.now() + kPatience;
-      let report;
-      do {
-        report = describeMismatches(await canvasPicture(page), wanted);
-        if (!report) return;
-      } while (Date.now() < deadline);
-      assert.fail(`mode ${mode}: ${report}`);
-    };
+    const expectPicture = (mode) => waitForCanvas(page, desktop(mode), `mode ${mode}`);
     await expectPicture(2); // the mode at start
     for (const mode of [3, 0, 1, 2]) {
       await page.keyboard.down("c");
@@ -89,7 +62,8 @@ test("a test ROM's picture is the desktop's, pixel for pixel, in all four colour
 });
 
 test("the page asks for its own files only, and a restart needs none of them", async () => {
-  const own = ["", "cabinet.js", "page.js", "cabinet.wasm", "cabinet.data", "icon.png"];
+  const own = ["", "cabinet.js", "page.js", "cabinet.wasm", "cabinet.data", "icon.png", "icon-192.png",
+    "icon-512.png", "manifest.webmanifest", "sw.js", "index.html"];
   const requested = [];
   const { page, context } = await openPage(session, { requests: requested });
   await waitForRun(page);
@@ -115,25 +89,87 @@ test("the page asks for its own files only, and a restart needs none of them", a
   assert.ok(requested.includes(session.url + "cabinet.wasm"), requested.join(", "));
 });
 
-test("the picture is scaled by the largest whole factor that fits the window, pixels kept sharp", async () => {
+// The viewports, and whether the on-screen controls show there (phones have touch screens).
+const kViewports = [
+  { width: 390, height: 844, touch: true },
+  { width: 844, height: 390, touch: true },
+  { width: 320, height: 480, touch: true },
+  { width: 1000, height: 800, touch: false },
+  { width: 1280, height: 800, touch: false },
+  { width: 1000, height: 1060, touch: false },
+  { width: 1920, height: 1080, touch: false },
+  { width: 1280, height: 800, touch: true, name: "a touch screen of a laptop's size" },
+];
+
+// Where the picture and the controls showing lie, with the scroll at the top.
+function layout() {
+  const rect = (element) => element.getBoundingClientRect();
+  const canvas = rect(document.querySelector("#screen canvas"));
+  const boxes = [canvas];
+  for (const side of document.querySelectorAll("#stage.touch .side")) boxes.push(rect(side));
+  const all = {
+    left: Math.min(...boxes.map((b) => b.left)),
+    top: Math.min(...boxes.map((b) => b.top)),
+    right: Math.max(...boxes.map((b) => b.right)),
+    bottom: Math.max(...boxes.map((b) => b.bottom)),
+  };
+  const view = document.documentElement;
+  return {
+    canvas: { left: canvas.left, top: canvas.top, right: canvas.right, bottom: canvas.bottom, width: canvas.width, height: canvas.height },
+    all,
+    viewWidth: view.clientWidth,
+    viewHeight: view.clientHeight,
+    landscape: document.getElementById("stage").dataset.layout === "landscape",
+    shown: cabinetPage.controlsShown(),
+  };
+}
+
+test("the whole picture and the controls fit every viewport, at the largest whole factor that fits", async () => {
+  for (const row of kViewports) {
+    const name = row.name || `${row.width}x${row.height}${row.touch ? " with touch" : ""}`;
+    const context = await session.browser.newContext({
+      viewport: { width: row.width, height: row.height },
+      hasTouch: row.touch,
+      isMobile: row.touch && row.width < 1000,
+    });
+    const page = await context.newPage();
+    await page.goto(session.url);
+    await waitForRun(page);
+    const at = await page.evaluate(layout);
+    assert.equal(at.shown, row.touch, `${name}: the controls`);
+    const { canvas, all } = at;
+    const factor = canvas.width / 224;
+    assert.ok(factor >= 1 && Number.isInteger(factor), `${name}: the factor is ${factor}`);
+    assert.equal(canvas.height, 256 * factor, name);
+    // Every part inside the viewport, none of it under the edge.
+    assert.ok(all.left >= 0 && all.top >= 0, `${name}: ${JSON.stringify(all)}`);
+    assert.ok(all.right <= at.viewWidth && all.bottom <= at.viewHeight, `${name}: ${JSON.stringify(at)}`);
+    // One factor more would not: the picture 256 rows taller pushes the bottom out, or 224
+    // columns wider the row of picture and controls (in landscape) or the picture (in portrait).
+    const taller = all.bottom + 256 > at.viewHeight;
+    const wider = at.landscape && at.shown ? all.right - all.left + 224 > at.viewWidth : canvas.width + 224 > at.viewWidth;
+    assert.ok(taller || wider, `${name}: the factor ${factor + 1} fits too: ${JSON.stringify(at)}`);
+    await context.close();
+  }
+});
+
+test("a window too small for the picture at 1x shows it smaller, whole, its pixels sharp", async () => {
   const { page } = await openPage(session);
   await waitForRun(page);
-  // Windows (width, height) and the factor that fits: the page's margins take 24 pixels of the
-  // width and 16 of the height.
-  for (const [width, height, factor] of [
-    [1000, 800, 3],
-    [1000, 500, 1],
-    [500, 900, 2],
-    [200, 200, 1],
+  for (const [width, height] of [
+    [200, 300],
+    [300, 200],
   ]) {
     await page.setViewportSize({ width, height });
-    await page.waitForFunction(
-      (size) => {
-        const box = document.querySelector("#screen canvas").getBoundingClientRect();
-        return box.width === size[0] && box.height === size[1];
-      },
-      [224 * factor, 256 * factor],
-    ).catch(() => assert.fail(`a ${width}x${height} window does not show the picture at ${factor}x`));
+    await page.waitForFunction((width) => window.innerWidth === width, width);
+    // The page has answered the resize once two frames have been laid out since.
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    assert.ok((await page.evaluate(() => cabinetPage.scale())) < 1);
+    const at = await page.evaluate(layout);
+    const { canvas } = at;
+    assert.ok(canvas.width < 224 && Math.abs(canvas.width / canvas.height - 224 / 256) < 0.01, JSON.stringify(canvas));
+    assert.ok(canvas.left >= 0 && canvas.top >= 0, JSON.stringify(at));
+    assert.ok(canvas.right <= at.viewWidth + 0.5 && canvas.bottom <= at.viewHeight + 0.5, JSON.stringify(at));
   }
   assert.equal(
     await page.evaluate(() => getComputedStyle(document.querySelector("#screen canvas")).imageRendering),

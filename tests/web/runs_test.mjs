@@ -1,17 +1,25 @@
 // Runs of the board in the page: sound once the player's gesture allows it, a set of the
-// player's own with a file missing, and the end of a run with the restart after it.
+// player's own with a file missing (the fallback to hornets), and the end of a run with the
+// restart after it.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { test } from "node:test";
 
 import {
   browserForTests,
   chooseSet,
+  desktopPicture,
+  gameBuild,
   kBanner,
   kVideo,
   openPage,
   panel,
   portReport,
   setFiles,
+  waitForCanvas,
   waitForPanel,
   waitForRun,
 } from "./browser.mjs";
@@ -105,29 +113,42 @@ test("a sample the browser cannot decode gets the program's own message when it 
   assert.equal(await page.evaluate(() => cabinetPage.running()), true);
 });
 
-test("a set with a file missing gives the program's failure and fallback messages, then the stopped page", async () => {
+// hornets' title screen a second after power-on, as the desktop's renderer draws it.
+function hornetsTitle() {
+  const folder = mkdtempSync(join(tmpdir(), "cabinet-title-"));
+  try {
+    execFileSync(desktopPicture(), [gameBuild(), "hornets", folder, "62"]);
+    return readFileSync(join(folder, "mode-2.rgb"));
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+test("a set with a file missing gives the program's failure message, then plays the packed hornets", async () => {
   const { page } = await openPage(session);
   await waitForRun(page);
+  const before = await page.evaluate(() => cabinetPage.runsStarted());
   await chooseSet(page, setFiles("board", { leaveOut: ["f"] }));
-  await page.waitForFunction(() => cabinetPage.stopped());
   const noSuchFile = "Cannot load ROM file: No such file or directory\n";
-  assert.equal(
-    await panel(page),
+  await waitForPanel(page, [
     kBanner +
       kVideo +
       "ROM 'roms/board/board.f' could not be read.\n" +
       noSuchFile +
-      "*** Failed loading ROM set!  Defaulting to 'invaders'\n" +
+      "*** Failed loading ROM set!  Defaulting to 'hornets'\n" +
       "*** Make sure that the set is in a directory called\n*** 'roms' (all lower case).\n*** \n" +
-      "*** The following sets are known to work:\n*** invaders\n*** invrvnge\n*** spaceatt\n\n" +
-      "ROM 'roms/invaders/invaders.h' could not be read.\n" +
-      noSuchFile +
-      "*** Default ROM set 'invaders' failed to load.\n*** Exiting.\n\n",
+      "*** The following sets are known to work:\n*** hornets\n\n",
+  ]);
+  await waitForCanvas(page, hornetsTitle(), "hornets' title screen");
+  assert.equal(await page.textContent("h1"), "8080 Arcade Cabinet, playing hornets");
+  assert.deepEqual(
+    await page.evaluate(() => ({
+      run: cabinetPage.runsStarted(),
+      running: cabinetPage.running(),
+      stopped: cabinetPage.stopped(),
+    })),
+    { run: before + 1, running: true, stopped: false },
   );
-  // The page offers hornets, which runs.
-  await page.click("#hornets");
-  await waitForRun(page);
-  assert.equal(await waitForPanel(page, kVideo), (kBanner + kVideo).length);
 });
 
 test("Escape stops the board, a restart brings it back, and the ended run falls silent and is let go", async () => {
@@ -174,6 +195,11 @@ test("an opcode the processor lacks stops the board with the program's message, 
   const stopped = kBanner + kVideo + [103, 102, 101, 1].map((v) => portReport(7, v)).join("") + "Unknown OPCODE 0xCB\n";
   assert.equal(await panel(page), stopped);
   assert.match(await page.textContent("#stopped-text"), /exit status 1/);
+  // The stopped screen says why: the program's last three lines.
+  assert.equal(
+    await page.textContent("#stopped-lines"),
+    [portReport(7, 101), portReport(7, 1), "Unknown OPCODE 0xCB\n"].join("").trimEnd(),
+  );
   const runs = await page.evaluate(() => cabinetPage.runsStarted());
   await page.click("#restart");
   await page.waitForFunction((runs) => cabinetPage.runsStarted() > runs && cabinetPage.stopped(), runs);

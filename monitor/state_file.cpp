@@ -1,0 +1,161 @@
+// The whole board in a file: everything the processor can see again after a restore, so that a
+// restored run goes exactly as the saved one went on.
+//
+//   "CABSTATE", version (2 bytes), body length (4 bytes)
+//   body: sections, each a 4-letter owner tag, a 4-byte length and the owner's fields
+//     CORE  the processor and MEMORY (core/processor.cpp)
+//     PORT  the shift register (io/ports.cpp)
+//     INPT  the settings switches (input/keyboard.cpp)
+//     SOUN  the sound triggers' latch and claims (sound/triggers.cpp)
+//     VIDE  the colour mode and the frame count (video/render.cpp)
+//   CRC-32 of everything before it (4 bytes)
+// Numbers are little-endian. A later version may add fields to a section, or sections.
+//
+// This file keeps the frame; each owner writes and reads its own fields, beside its other code.
+// A restore reads every section into its owner's staged copy, then has each owner check its
+// copy in the order of the table below, and only when all have passed does any of them reach
+// the board.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "cabinet.h"
+#include "fields.h"
+#include "i8080.h"
+#include "input/input.h"
+#include "monitor.h"
+#include "sound/sound.h"
+#include "video/video.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'C', 'A', 'B', 'S', 'T', 'A', 'T', 'E'};
+constexpr uint16_t kVersion = 1;
+constexpr size_t kHeaderSize = sizeof kMagic + 2 + 4;
+constexpr size_t kBodyLengthAt = sizeof kMagic + 2;
+constexpr size_t kSectionHeaderSize = 4 + 4;
+constexpr size_t kChecksumSize = 4;
+
+// One owner's section: its tag and length, and the owner's four steps.
+struct Section {
+  char tag[5];
+  uint32_t length;
+  void (*save)(std::string& out);        // appends the fields
+  void (*stage)(const uint8_t* fields);  // reads `length` bytes into the owner's staged copy
+  std::string (*check)();                // the staged value no run can reach, or empty
+  void (*apply)();                       // makes the staged copy the board's
+};
+
+// In the order they are saved and checked.
+constexpr Section kSections[] = {
+    {"CORE", kProcessorStateBytes, saveState8080a, stageState8080a, checkState8080a,
+     applyState8080a},
+    {"PORT", kShifterStateBytes, SaveShifterState, StageShifterState, CheckShifterState,
+     ApplyShifterState},
+    {"INPT", kSettingsStateBytes, SaveSettingsState, StageSettingsState, CheckSettingsState,
+     ApplySettingsState},
+    {"SOUN", kSoundStateBytes, SaveSoundState, StageSoundState, CheckSoundState, ApplySoundState},
+    {"VIDE", kVideoStateBytes, SaveVideoState, StageVideoState, CheckVideoState, ApplyVideoState},
+};
+constexpr size_t kSectionCount = std::size(kSections);
+
+void PutLongAt(std::string& out, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[at + i] = char(value >> (8 * i));
+}
+
+// Reads the body's sections, in whatever order the file has them, into their owners' staged
+// copies; an error, or empty when every section was there once, at its length.
+std::string StageSections(const uint8_t* at, size_t size) {
+  const uint8_t* const end = at + size;
+  bool seen[kSectionCount] = {};
+  while (at < end) {
+    if (size_t(end - at) < kSectionHeaderSize) return "has a section cut short";
+    char tag[5] = {};
+    TakeBytes(at, tag, 4);
+    const uint32_t length = TakeLong(at);
+    if (length > size_t(end - at)) return "has a section cut short";
+    const auto known =
+        std::find_if(std::begin(kSections), std::end(kSections),
+                     [&](const Section& s) { return std::memcmp(s.tag, tag, 4) == 0; });
+    if (known == std::end(kSections)) return "has an unknown section";
+    const size_t index = size_t(known - std::begin(kSections));
+    if (seen[index]) return std::string("has section ") + known->tag + " twice";
+    if (length != known->length) {
+      return std::string("has section ") + known->tag + " of the wrong length";
+    }
+    seen[index] = true;
+    known->stage(at);
+    at += length;
+  }
+  for (bool s : seen) {
+    if (!s) return "lacks a section";
+  }
+  return "";
+}
+
+}  // namespace
+
+uint32_t StateChecksum(const uint8_t* data, size_t size) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string SaveBoardState() {
+  std::string out;
+  PutBytes(out, kMagic, sizeof kMagic);
+  PutWord(out, kVersion);
+  PutLong(out, 0);  // the body's length, filled in below
+  for (const Section& section : kSections) {
+    PutBytes(out, section.tag, 4);
+    const size_t length_at = out.size();
+    PutLong(out, 0);  // the section's length: what its owner wrote
+    section.save(out);
+    PutLongAt(out, length_at, uint32_t(out.size() - length_at - 4));
+  }
+  PutLongAt(out, kBodyLengthAt, uint32_t(out.size() - kHeaderSize));
+  PutLong(out, StateChecksum(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+  return out;
+}
+
+std::string RestoreBoardState(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size == 0) return "is empty";
+  const size_t magic = std::min(size, sizeof kMagic);
+  if (std::memcmp(data, kMagic, magic) != 0) return "is not a saved state of this board";
+  if (size < kHeaderSize) return "is cut short";
+  const uint8_t* header = data + sizeof kMagic;
+  const uint16_t version = TakeWord(header);
+  if (version != kVersion) {
+    return "is of version " + std::to_string(version) + "; this monitor reads version " +
+           std::to_string(kVersion);
+  }
+  const uint32_t body = TakeLong(header);
+  const uint64_t total = uint64_t(kHeaderSize) + body + kChecksumSize;
+  if (size < total) return "is cut short";
+  if (size > total) {
+    return "has " + std::to_string(size - total) + (size - total == 1 ? " byte" : " bytes") +
+           " past its end";
+  }
+  const uint8_t* trailer = data + kHeaderSize + body;
+  if (TakeLong(trailer) != StateChecksum(data, kHeaderSize + body)) return "fails its checksum";
+
+  std::string error = StageSections(data + kHeaderSize, body);
+  if (!error.empty()) return error;
+  for (const Section& section : kSections) {
+    error = section.check();
+    if (!error.empty()) return "holds an impossible value: " + error;
+  }
+  for (const Section& section : kSections) section.apply();
+  return "";
+}

@@ -1,0 +1,230 @@
+// The board on a Linux desktop: a window of its own on the X display, signals from the
+// terminal, SDL's WAV loader and converter for the samples, and a busy-polled millisecond clock
+// that holds the emulation to real time.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "hooks.h"
+#include "platform.h"
+#include "sound/sound.h"
+
+volatile sig_atomic_t BREAK_REQUESTED;
+bool UNPACED;
+
+// ---- The program ----
+
+namespace {
+
+// A ROM in a closed loop (DI; JMP $) never calls out of the processor, so nothing that waits
+// for the run loop could see a flag: the handler itself ends the process, as only _exit may
+// from a signal handler.
+void end_at_once(int) { _exit(1); }
+
+// Xlib's own handler for a lost display calls exit, and SDL's shutdown at exit then waits for
+// an answer over the dead connection, spinning for ever. This one says so in one line and ends
+// the process there and then, with nothing run at exit.
+int end_on_lost_display(Display*) {
+  constexpr char kLine[] = "Lost the connection to the display.\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(1);
+}
+
+// The X window SDL opened for the board, once it is open, and SDL's connection to its display.
+Window board_window;
+Display* board_display;
+XErrorHandler xlib_report;  // the handler before ours: Xlib's own report, perhaps behind SDL's
+// A connection of our own to the display, told of the board window's destruction. SDL, once it
+// sees the window unmapped, stops drawing into it, so a window destroyed between two frames
+// may never draw an error: only its DestroyNotify says it has gone.
+Display* window_watch;
+
+[[noreturn]] void lost_the_window() {
+  constexpr char kLine[] = "Lost the window.\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(1);
+}
+
+// A request on the board's window after another client destroyed it (the renderer's next
+// picture, as a rule) fails with BadDrawable or BadWindow. Nothing may make X requests inside
+// this handler, so neither CleanUp nor exit: one line, and the process ends there and then.
+// Every other X error gets the report it always had.
+int end_on_lost_window(Display* display, XErrorEvent* error) {
+  if ((error->error_code == BadDrawable || error->error_code == BadWindow) && board_window != 0 &&
+      error->resourceid == board_window) {
+    lost_the_window();
+  }
+  return xlib_report ? xlib_report(display, error) : 0;
+}
+
+// The board window's destruction, if the watch has been told of it: read without waiting.
+void check_window() {
+  while (XEventsQueued(window_watch, QueuedAfterReading) > 0) {
+    XEvent event;
+    XNextEvent(window_watch, &event);
+    if (event.type == DestroyNotify && event.xdestroywindow.window == board_window) {
+      // A server that is ending destroys every window as it closes its clients, SDL's first:
+      // then SDL's connection is already gone, and a round trip on it says so instead.
+      XSync(board_display, False);
+      lost_the_window();  // SDL's shutdown at exit would only make requests on the gone window
+    }
+  }
+}
+
+}  // namespace
+
+void EndOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = end_at_once;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// Xlib keeps one such handler for every connection of the process, SDL's included.
+void EndOnLostDisplay() { XSetIOErrorHandler(end_on_lost_display); }
+
+void EndOnLostWindow() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return;  // no X window
+  board_window = info.info.x11.window;
+  board_display = info.info.x11.display;
+  xlib_report = XSetErrorHandler(end_on_lost_window);
+  window_watch = XOpenDisplay(XDisplayString(board_display));
+  if (window_watch) {
+    XSelectInput(window_watch, board_window, StructureNotifyMask);
+    XFlush(window_watch);
+  }
+}
+
+void HandOverBoard(const char*) {}
+
+void EndRun(int status) { std::exit(status); }
+
+// ---- The window ----
+
+namespace {
+
+constexpr uint32_t kFramePeriodMs = 16;  // at most 62.5 frames a second
+
+// SDL_GetTicks at which the last frame was released.
+uint32_t frame_stamp;
+
+// The window icon's surface, kept for the life of the process like the window itself. Nothing
+// reads it again, so it is marked used: the compiler must keep it, and the pointer in it, which
+// is what shows the surface is still owned.
+[[gnu::used]] SDL_Surface* icon;
+
+}  // namespace
+
+void PrepareVideo() { setenv("SDL_RENDER_DRIVER", "software", 0); }
+
+void PaceFrame() {
+  // A busy poll of the millisecond clock, not a sleep, until 16 ms have passed since the last
+  // frame went out. Unsigned arithmetic keeps the difference right across the clock's wrap.
+  uint32_t now;
+  do {
+    now = SDL_GetTicks();
+  } while (!UNPACED && now - frame_stamp < kFramePeriodMs && !BREAK_REQUESTED);
+  frame_stamp = now;
+}
+
+void PresentFrame(SDL_Surface* surface) {
+  if (window_watch) check_window();
+  SDL_UpdateRect(surface, 0, 0, 0, 0);
+}
+
+void SetWindowIcon(const char* path) {
+  icon = SDL_LoadBMP_RW(SDL_RWFromFile(path, "rb"), 1);
+  SDL_WM_SetIcon(icon, nullptr);
+}
+
+int ToggleFullScreen(SDL_Surface* surface) { return SDL_WM_ToggleFullScreen(surface); }
+
+// ---- The keyboard and the gamepad ----
+
+const Uint8* KeyboardState() { return SDL_GetKeyState(nullptr); }
+
+PadLayout GamepadLayout() { return PadLayout::kGameController; }
+
+SDL_Joystick* OpenGamepad() {
+  static bool looked;
+  if (looked) return nullptr;
+  looked = true;
+  SDL_Joystick* pad = SDL_NumJoysticks() > 0 ? SDL_JoystickOpen(0) : nullptr;
+  // Nothing to read: the event pump goes on without joystick polling, as before.
+  if (!pad) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  return pad;
+}
+
+// ---- Sound ----
+
+int OpenSoundDevice(SDL_AudioSpec* wanted) {
+  // The obtained format is never asked back, so SDL converts for the hardware and the mixer
+  // always works in signed 8-bit mono.
+  wanted->format = AUDIO_S8;
+  return SDL_OpenAudio(wanted, nullptr);
+}
+
+// SDL hands the callback a stream already silent, and takes the mix as it is.
+void BeginMix(uint8_t*, uint32_t) {}
+void HandOverMix(uint8_t*, uint32_t, bool) {}
+
+uint8_t* ReadSample(const char* path, uint32_t& length) {
+  SDL_AudioSpec file_spec;
+  Uint8* file_data = nullptr;
+  Uint32 file_length = 0;
+  if (!SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &file_spec, &file_data, &file_length)) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
+    return nullptr;
+  }
+
+  // The loader takes formats the converter does not (255 channels, say): such a sample could
+  // never play, and says so.
+  SDL_AudioCVT cvt{};
+  if (SDL_BuildAudioCVT(&cvt, file_spec.format, file_spec.channels, file_spec.freq, AUDIO_S8, 1,
+                        kSoundRate) < 0) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
+    SDL_FreeWAV(file_data);
+    return nullptr;
+  }
+  if (cvt.len_mult < 1) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "cannot be converted");
+    SDL_FreeWAV(file_data);
+    return nullptr;
+  }
+  // The conversion works in place, so the buffer must hold the largest intermediate result;
+  // SDL keeps the lengths in ints.
+  if (file_length > uint32_t(INT_MAX) / uint32_t(cvt.len_mult)) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "sample too long to convert");
+    SDL_FreeWAV(file_data);
+    return nullptr;
+  }
+  const size_t size = size_t(file_length) * size_t(cvt.len_mult);
+  auto* converted = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
+  if (!converted) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "out of memory");
+    SDL_FreeWAV(file_data);
+    return nullptr;
+  }
+  // A WAV file may hold no sample data at all, and SDL then hands over no buffer.
+  if (file_length > 0) std::memcpy(converted, file_data, file_length);
+  SDL_FreeWAV(file_data);
+  cvt.buf = converted;
+  cvt.len = int(file_length);
+  if (SDL_ConvertAudio(&cvt) < 0) {
+    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
+    std::free(converted);
+    return nullptr;
+  }
+  length = uint32_t(cvt.len_cvt);
+  return converted;
+}

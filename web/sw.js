@@ -1,0 +1,60 @@
+// The page's service worker: it keeps every file of the site in a cache of this build's own, so
+// that after one visit the page loads and plays with no network at all. The build stamps in its
+// hash and its files (web/stamp-worker.mjs); a new build is a new worker, which takes over at
+// once and drops the caches of the builds before it.
+"use strict";
+
+const kBuild = "@BUILD@";
+const kFiles = @FILES@;
+const kCache = `cabinet-${kBuild}`;
+
+self.addEventListener("install", (event) => {
+  // Each file asked of the server afresh (revalidated), never from the browser's own cache,
+  // which may still hold the build before.
+  event.waitUntil(
+    caches
+      .open(kCache)
+      .then((cache) => cache.addAll(kFiles.map((file) => new Request(file, { cache: "no-cache" }))))
+      .then(() => self.skipWaiting()),
+  );
+});
+
+self.addEventListener("activate", (event) => {
+  event.waitUntil(
+    caches
+      .keys()
+      .then((names) =>
+        Promise.all(names.filter((n) => n.startsWith("cabinet-") && n !== kCache).map((n) => caches.delete(n))),
+      )
+      .then(() => self.clients.claim()),
+  );
+});
+
+// The page itself (its HTML) from the network when it answers, so that a new build is seen at
+// the next visit; from the cache when it does not. Everything else from the cache first: those
+// files belong to this build, and the HTML of a new build brings a new worker with them.
+self.addEventListener("fetch", (event) => {
+  const request = event.request;
+  if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin) return;
+  if (request.mode === "navigate") {
+    event.respondWith(
+      fetch(request, { cache: "no-cache" })
+        .then((response) => {
+          if (response.ok) {
+            const copy = response.clone();
+            caches.open(kCache).then((cache) => cache.put("index.html", copy));
+          }
+          return response;
+        })
+        .catch(() => caches.open(kCache).then((cache) => cache.match("index.html")))
+        .then((response) => response || Response.error()),
+    );
+    return;
+  }
+  event.respondWith(
+    caches
+      .open(kCache)
+      .then((cache) => cache.match(request, { ignoreSearch: true }))
+      .then((cached) => cached || fetch(request)),
+  );
+});
