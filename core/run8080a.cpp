@@ -190,17 +190,6 @@ uint64_t Run8080a(uint64_t passes) {
     put(y_);                                   \
     f = flags::flags_after_dcr<kRules>(f, y_); \
   } while (0)
-// INR and DCR of B, D or H step the whole pair by 0x100, which leaves its low byte alone.
-#define INR_HIGH(rp)                                 \
-  do {                                               \
-    rp = uint16_t(rp + 0x100);                       \
-    f = flags::flags_after_inr(f, uint8_t(rp >> 8)); \
-  } while (0)
-#define DCR_HIGH(rp)                                         \
-  do {                                                       \
-    rp = uint16_t(rp - 0x100);                               \
-    f = flags::flags_after_dcr<kRules>(f, uint8_t(rp >> 8)); \
-  } while (0)
 #define DAD(rp)                               \
   do {                                        \
     unsigned s_ = unsigned(hl) + (rp);        \
@@ -492,19 +481,19 @@ uint64_t Run8080a(uint64_t passes) {
   cpi: CMP(IMM8()); NEXT;
 
   // INR d, DCR d: 00DDD100, 00DDD101
-  inr_b: INR_HIGH(bc); NEXT;
+  inr_b: INR(rB, wB); NEXT;
   inr_c: INR(rC, wC); NEXT;
-  inr_d: INR_HIGH(de); NEXT;
+  inr_d: INR(rD, wD); NEXT;
   inr_e: INR(rE, wE); NEXT;
-  inr_h: INR_HIGH(hl); NEXT;
+  inr_h: INR(rH, wH); NEXT;
   inr_l: INR(rL, wL); NEXT;
   inr_m: INR(rM, wM); NEXT;
   inr_a: INR(rA, wA); NEXT;
-  dcr_b: DCR_HIGH(bc); NEXT;
+  dcr_b: DCR(rB, wB); NEXT;
   dcr_c: DCR(rC, wC); NEXT;
-  dcr_d: DCR_HIGH(de); NEXT;
+  dcr_d: DCR(rD, wD); NEXT;
   dcr_e: DCR(rE, wE); NEXT;
-  dcr_h: DCR_HIGH(hl); NEXT;
+  dcr_h: DCR(rH, wH); NEXT;
   dcr_l: DCR(rL, wL); NEXT;
   dcr_m: DCR(rM, wM); NEXT;
   dcr_a: DCR(rA, wA); NEXT;
