@@ -2,6 +2,7 @@
 // HLT, the frame-half alternation and a reset from inside an IN instruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "standins.h"
@@ -195,6 +196,39 @@ TEST(RunLoop, ResetInsideInKeepsThePortValueInA) {
   EXPECT_EQ(MEMORY[0xFFFF], 0);
   Passes(1);  // fetched from 0x0000: MVI A,n
   EXPECT_EQ(PC, 0x0002);
+}
+
+// A run stops after exactly the passes asked for, whether it is asked for them at once or a
+// few at a time, and however cheap or dear the instructions are.
+TEST(RunLoop, RunsExactlyThePassesAskedFor) {
+  struct {
+    const char* name;
+    uint8_t opcode;  // one-byte instructions from 0x0000
+    uint16_t cycles;
+    bool closed;
+    uint32_t passes;
+  } cases[] = {
+      {"one NOP", kNop, 4, false, 1},
+      {"4,266 NOPs end at 17,064, just short of the half-frame", kNop, 4, false, 4266},
+      {"900 XTHLs, the dearest instruction", 0xE3, 18, false, 900},
+      {"3,000 INX H with interrupts closed", 0x23, 5, true, 3000},
+      {"20,000 NOPs with interrupts closed: the count wraps past 65,535", kNop, 4, true, 20000},
+  };
+  for (auto c : cases) {
+    for (uint32_t chunk : {c.passes, 7u}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << chunk << " at a time");
+      LoadProgram({});
+      std::memset(MEMORY, c.opcode, c.passes);
+      if (c.closed) INTERRUPT_STATE = kInterruptsClosed, INTERRUPT_DELAY = kDelayBlocked;
+      for (uint32_t run = 0; run < c.passes; run += chunk) {
+        const uint32_t asked = std::min(chunk, c.passes - run);
+        ASSERT_EQ(Passes(asked), asked);
+      }
+      EXPECT_EQ(PC, c.passes);
+      EXPECT_EQ(CYCLE_COUNT, uint16_t(c.passes * c.cycles));
+      EXPECT_EQ(board::frames.size(), 0u);
+    }
+  }
 }
 
 TEST(RunLoop, StopEndsTheRunAfterTheCurrentPass) {
