@@ -11,11 +11,13 @@
 #include "romset/romset.h"
 
 int main(int argc, char** argv) {
-  EndOnLostDisplay();  // as cabinet: a display gone mid-session ends it, not a spin at exit
-  const char* set = StartBoard(argc, argv);
+  // First, as in cabinet: a signal or a lost display during start-up ends it at once, and SDL
+  // puts no handler of its own over these.
   EndOnSignals();
-  BreakOnCtrlC();  // over the exit-at-once handler for SIGINT only
+  EndOnLostDisplay();
+  const char* set = StartBoard(argc, argv);
   reset8080a();
+  PrepareRunning();
 
   // The assembler's symbol file beside the set's images, when there is one.
   const std::string symbols = SetFile(set, "sym");
@@ -28,5 +30,6 @@ int main(int argc, char** argv) {
       std::printf("labels: %s\n", error.c_str());
     }
   }
+  BreakOnCtrlC();  // at the prompt: over the exit-at-once handler, for SIGINT only
   RunMonitor();
 }

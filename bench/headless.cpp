@@ -13,5 +13,6 @@ void StartHeadlessBoard(int argc, char** argv) {
   SetGlobals(argc, argv);
   InitGraphics();
   InitSound();
+  PowerOnBoard();
   UNPACED = true;
 }

@@ -4,6 +4,7 @@
 
 #include "cabinet.h"
 #include "fields.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "sound/sound.h"
@@ -13,6 +14,9 @@
 uint16_t LSHIFT1;
 uint16_t LSHIFT2;
 uint16_t LSHIFTAMT;
+
+uint8_t (*READ_CONTROLS)(uint8_t port);
+bool SOUND_HELD;
 
 namespace {
 
@@ -33,7 +37,7 @@ uint8_t input8080a(uint8_t port) {
   switch (port) {
     case 1:
     case 2:
-      return ReadInputDevice(port);
+      return READ_CONTROLS ? READ_CONTROLS(port) : ReadInputDevice(port);
     case 3:
       return shifted_byte();
     default:
@@ -53,7 +57,7 @@ void output8080a(uint8_t port, uint8_t value) {
       break;
     case 3:
     case 5:
-      PlaySound(value, port);
+      if (!SOUND_HELD) PlaySound(value, port);
       break;
     case 6:
       break;  // the watchdog: nothing here ever needs it to hold the board in reset

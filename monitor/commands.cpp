@@ -1,12 +1,14 @@
 // The monitor's command language. Every command is a row of one table: its name and short
 // forms, the shape of its arguments, a line of help and the function that carries it out.
-// Dispatch, `help` and the unknown-command error all read that table.
+// Dispatch, `help`, the prefixes a command may be cut to and the unknown-command error all read
+// that table.
 //
-// Addresses, bytes, register values and ports are hex, with or without 0x, $ or a trailing H;
-// counts are decimal. Where an address goes, a label does too (NAME, NAME+HEX): a word that is
-// both a hex number and a label is the number, and .NAME is always the label.
+// Wherever an address, a port, a byte or a register's value goes, an expression does
+// (expression.cpp); counts are decimal. A line may hold several commands separated by ";".
 #include <SDL.h>
 #include <editline/readline.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <numeric>
 #include <sstream>
 #include <vector>
 
@@ -31,6 +35,15 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// A script's session reports how it went: status 2 when any command in it failed.
+bool scripted;     // standard input is not a terminal
+bool any_failure;  // an error line was printed, or a trace stopped, in this session
+
+int ExitStatus() { return scripted && any_failure ? 2 : 0; }
+
+bool echo;         // each command of a script is printed before its output
+int source_depth;  // the files being sourced, one inside the other
+
 // Thrown by a command that cannot be carried out: the one line it prints. Nothing has changed.
 struct Refusal {
   std::string what;
@@ -39,14 +52,20 @@ struct Refusal {
 struct Command {
   const char* names;       // the name, then its short forms, separated by blanks
   const char* shape;       // the arguments, as help shows them
-  int min_args, max_args;  // max_args -1: any number
+  int min_args, max_args;  // max_args a count, or one of the three below
   const char* help;
   void (*run)(const Args& args);
 };
 
-// ---- Words ----
+// A row's max_args when it is not a count: any number of words; one expression, blanks and all,
+// to the end of the command; or the rest of the line as it is, ";" included, for a command
+// that takes other commands. Elsewhere a word "if" with more after it takes that rest of the
+// command whole, blanks included, as the argument after it: a condition.
+constexpr int kAnyNumber = -1;
+constexpr int kExpression = -2;
+constexpr int kCommandList = -3;
 
-std::string Quoted(const std::string& word) { return "\"" + word + "\""; }
+// ---- Words ----
 
 std::string Upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -54,21 +73,6 @@ std::string Upper(std::string text) {
 }
 
 }  // namespace
-
-std::optional<uint32_t> ParseHex(std::string word) {
-  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
-    word = word.substr(2);
-  } else if (word.size() > 1 && word[0] == '$') {
-    word = word.substr(1);
-  } else if (word.size() > 1 && (word.back() == 'h' || word.back() == 'H')) {
-    word.pop_back();
-  }
-  if (word.empty() || word.size() > 8 ||
-      word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-    return std::nullopt;
-  }
-  return uint32_t(std::stoul(word, nullptr, 16));
-}
 
 std::string Hex(unsigned value, int digits) {
   char text[12];
@@ -78,45 +82,26 @@ std::string Hex(unsigned value, int digits) {
 
 namespace {
 
-// `what` names the range: "a byte", "a port", ...
-uint32_t HexInRange(const std::string& word, uint32_t max, const char* what) {
-  const std::optional<uint32_t> value = ParseHex(word);
-  if (!value) throw Refusal{Quoted(word) + " is not a hex number"};
-  if (*value > max) throw Refusal{Quoted(word) + " is out of range for " + what};
-  return *value;
+// An expression's value, refused past `max`; `what` names the range: "a byte", "a port", ...
+uint32_t Value(const std::string& text, uint32_t max, const char* what) {
+  uint32_t value = 0;
+  std::string error;
+  if (!EvaluateExpression(text, &value, &error)) throw Refusal{error};
+  if (value > max) throw Refusal{Quoted(text) + " is out of range for " + what};
+  return value;
 }
 
-uint8_t Byte(const std::string& word) { return uint8_t(HexInRange(word, 0xFF, "a byte")); }
-uint8_t Port(const std::string& word) { return uint8_t(HexInRange(word, 0xFF, "a port")); }
+uint8_t Byte(const std::string& text) { return uint8_t(Value(text, 0xFF, "a byte")); }
+uint8_t Port(const std::string& text) { return uint8_t(Value(text, 0xFF, "a port")); }
+uint16_t Address(const std::string& text) { return uint16_t(Value(text, 0xFFFF, "an address")); }
 
-uint16_t Label(const std::string& name) {
-  const std::optional<uint16_t> value = LabelValue(name);
-  if (!value) throw Refusal{"unknown label " + Quoted(name)};
-  return *value;
-}
-
-uint16_t Address(const std::string& word) {
-  // NAME+HEX and NAME-HEX: an offset from a label or a number.
-  const size_t sign = word.find_first_of("+-", 1);
-  if (sign != std::string::npos) {
-    const uint16_t base = Address(word.substr(0, sign));
-    const uint16_t offset = uint16_t(HexInRange(word.substr(sign + 1), 0xFFFF, "an offset"));
-    return uint16_t(word[sign] == '+' ? base + offset : base - offset);
-  }
-  if (word.size() > 1 && word[0] == '.') return Label(word.substr(1));
-  if (const std::optional<uint32_t> value = ParseHex(word)) {
-    if (*value > 0xFFFF) throw Refusal{Quoted(word) + " is out of range for an address"};
-    return uint16_t(*value);
-  }
-  return Label(word);
-}
-
+// A count is decimal, always: a number of passes, pictures or bytes.
 uint64_t Count(const std::string& word, uint64_t max) {
-  if (word.empty() || word.size() > 12 ||
-      word.find_first_not_of("0123456789") != std::string::npos) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) {
     throw Refusal{Quoted(word) + " is not a count (decimal, from 1)"};
   }
-  const uint64_t value = std::stoull(word);
+  const size_t digits = word.size() - std::min(word.find_first_not_of('0'), word.size());
+  const uint64_t value = digits > 19 ? UINT64_MAX : std::stoull(word);
   if (value < 1 || value > max) {
     throw Refusal{Quoted(word) + " is out of range: from 1 to " + std::to_string(max)};
   }
@@ -133,41 +118,194 @@ void FitsInMemory(uint16_t address, uint64_t length) {
   }
 }
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw Refusal{"cannot read " + Quoted(path) + ": " + std::strerror(errno)};
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  if (file.bad()) throw Refusal{"cannot read " + Quoted(path) + ": " + std::strerror(errno)};
-  return bytes.str();
+// ---- Files ----
+
+std::string CannotRead(const std::string& path, const char* reason) {
+  return "cannot read " + Quoted(path) + ": " + reason;
+}
+std::string CannotWrite(const std::string& path, const char* reason) {
+  return "cannot write " + Quoted(path) + ": " + reason;
 }
 
+// Writes all of `bytes` to `fd`; false with errno set on a failure.
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+// Puts `bytes` in the file at `path` so that a failure never leaves a file cut short: a regular
+// file, or a new one, is written whole beside it and then renamed over it, so that until the
+// rename the old file stays as it was. Anything else (a device, a pipe) is written in place:
+// a rename would replace the device itself.
 void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw Refusal{"cannot write " + Quoted(path) + ": " + std::strerror(errno)};
-  file.write(bytes.data(), std::streamsize(bytes.size()));
-  file.close();
-  if (!file) throw Refusal{"cannot write " + Quoted(path) + ": " + std::strerror(errno)};
+  struct stat target {};
+  std::string final_path = path;
+  bool in_place = false;
+  if (stat(path.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) throw Refusal{CannotWrite(path, std::strerror(EISDIR))};
+    in_place = !S_ISREG(target.st_mode);
+    // Through a symbolic link, the file it names is replaced, and the link stays.
+    if (char* resolved = in_place ? nullptr : realpath(path.c_str(), nullptr)) {
+      final_path = resolved;
+      std::free(resolved);
+    }
+  } else if (errno != ENOENT) {
+    throw Refusal{CannotWrite(path, std::strerror(errno))};
+  }
+
+  if (in_place) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) throw Refusal{CannotWrite(path, std::strerror(errno))};
+    const bool written = WriteAll(fd, bytes);
+    const int error = errno;
+    if (close(fd) != 0 && written) throw Refusal{CannotWrite(path, std::strerror(errno))};
+    if (!written) throw Refusal{CannotWrite(path, std::strerror(error))};
+    return;
+  }
+
+  const size_t slash = final_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
+  std::string temporary = folder + "." + name + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) throw Refusal{CannotWrite(path, std::strerror(errno))};
+  // The file keeps the mode of the one it replaces; a new one gets what the user's umask gives.
+  mode_t mode = target.st_mode & 07777;
+  if (!S_ISREG(target.st_mode)) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && ok) ok = false, error = errno;
+  if (ok && rename(temporary.c_str(), final_path.c_str()) != 0) ok = false, error = errno;
+  if (!ok) {
+    unlink(temporary.c_str());
+    throw Refusal{CannotWrite(path, std::strerror(error))};
+  }
 }
 
 // ---- Running ----
 
-void DoContinue(const Args&) { Run({Goal::kContinue}); }
-void DoStep(const Args& args) { Run({Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)}); }
-void DoNext(const Args&) { Run({Goal::kNext}); }
-void DoFrame(const Args& args) {
-  Run({Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+std::string Trimmed(const std::string& text);
+std::vector<std::string> Words(const std::string& line);
+struct Command;
+const Command* Find(const std::string& name, std::string* ambiguous);
+void RunLine(const std::string& line, bool from_script);
+
+bool in_stop_commands;  // the commands of a stop are running: a run among them runs none
+
+// Runs toward `goal`. A stop with commands of its own (do) runs them there; when the last of
+// them is c, the run goes straight on.
+void RunTo(Goal goal) {
+  for (;;) {
+    const int stop = Run(goal);
+    const std::string commands = in_stop_commands ? "" : StopCommands(stop);
+    if (commands.empty()) return;
+    const size_t last = commands.rfind(';');
+    const Args final_words =
+        Words(last == std::string::npos ? commands : commands.substr(last + 1));
+    const bool goes_on =
+        final_words.size() == 1 && Find(final_words[0], nullptr) == Find("continue", nullptr);
+    in_stop_commands = true;
+    if (!goes_on) {
+      RunLine(commands, false);
+    } else if (last != std::string::npos) {
+      RunLine(commands.substr(0, last), false);
+    }
+    in_stop_commands = false;
+    if (!goes_on) return;
+    goal = {Goal::kContinue};
+  }
 }
-void DoUntil(const Args& args) { Run({Goal::kUntil, 0, Address(args[0])}); }
+
+void DoContinue(const Args&) { RunTo({Goal::kContinue}); }
+void DoStep(const Args& args) {
+  RunTo({Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+}
+void DoNext(const Args&) { RunTo({Goal::kNext}); }
+void DoFrame(const Args& args) {
+  RunTo({Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+}
+void DoUntil(const Args& args) { RunTo({Goal::kUntil, 0, Address(args[0])}); }
+void DoFinish(const Args&) { RunTo({Goal::kFinish}); }
+
+void DoSpeed(const Args& args) {
+  if (!args.empty()) {
+    const std::string& word = args[0];
+    if (word == "real") {
+      SetSpeed(kSpeedReal);
+    } else if (word == "max") {
+      SetSpeed(kSpeedMax);
+    } else if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
+      const uint64_t times = word.size() > 4 ? 0 : std::stoull(word);
+      if (times < 2 || times > 1000)
+        throw Refusal{Quoted(word) + " is out of range: from 2 to 1000"};
+      SetSpeed(uint32_t(times));
+    } else {
+      throw Refusal{"expected real, max or a whole multiple of real time from 2 to 1000"};
+    }
+  }
+  std::puts(SpeedLine().c_str());
+}
+
+void DoBacktrace(const Args&) { std::fputs(Backtrace().c_str(), stdout); }
+
+void DoHistory(const Args& args) {
+  std::fputs(HistoryLines(args.empty() ? 20 : Count(args[0], 10000)).c_str(), stdout);
+}
+
+void DoProfile(const Args& args) {
+  if (args[0] == "on" && args.size() == 1) {
+    Profile(true);
+    std::puts("Profiling: each pass is counted at its address");
+  } else if (args[0] == "off" && args.size() == 1) {
+    Profile(false);
+    std::puts("Profile off");
+  } else if (args[0] == "show") {
+    std::fputs(ProfileLines(args.size() > 1 ? Count(args[1], kMemorySize + 2) : 20).c_str(),
+               stdout);
+  } else {
+    throw Refusal{"expected profile on, profile off or profile show [N]"};
+  }
+}
+
+void DoStepBack(const Args& args) { StepBack(args.empty() ? 1 : Count(args[0], UINT64_MAX)); }
+void DoContinueBack(const Args&) { ContinueBack(); }
 
 // ---- Breakpoints and watches ----
 
-void DoBreak(const Args& args) {
+// A condition at the end of a command, after "if": checked now and taken off the arguments. A
+// division by zero may not happen when the stop does, so it is no reason to refuse one.
+std::string Condition(Args& args) {
+  const auto at = std::find(args.begin(), args.end(), "if");
+  if (at == args.end()) return "";
+  if (at + 1 == args.end()) throw Refusal{"expected a condition after \"if\""};
+  const std::string condition = *(at + 1);
+  uint32_t value = 0;
+  std::string error;
+  if (!EvaluateExpression(condition, &value, &error) && error != "division by zero") {
+    throw Refusal{error};
+  }
+  args.erase(at, args.end());
+  return condition;
+}
+
+void DoBreak(const Args& arguments) {
+  Args args = arguments;
+  const std::string condition = Condition(args);
+  if (args.empty()) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
   const std::string kind = args[0];
   std::string line;
   if (kind == "in" || kind == "out") {
     if (args.size() != 2) throw Refusal{"expected b " + kind + " PORT"};
-    line = BreakOnPort(kind == "out", Port(args[1]));
+    line = BreakOnPort(kind == "out", Port(args[1]), condition);
   } else if (kind == "int") {
     if (args.size() > 2) throw Refusal{"expected b int [1|2]"};
     int which = 0;
@@ -175,19 +313,41 @@ void DoBreak(const Args& args) {
       if (args[1] != "1" && args[1] != "2") throw Refusal{Quoted(args[1]) + " is not 1 or 2"};
       which = args[1][0] - '0';
     }
-    line = BreakOnInterrupt(which);
+    line = BreakOnInterrupt(which, condition);
   } else {
     if (args.size() != 1) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
-    line = BreakAtAddress(Address(kind));
+    line = BreakAtAddress(Address(kind), condition);
   }
   std::puts(line.c_str());
 }
 
-void DoWatch(const Args& args) {
+void Watch(WatchKind kind, const Args& arguments) {
+  Args args = arguments;
+  const std::string condition = Condition(args);
+  if (args.empty() || args.size() > 2) throw Refusal{"expected ADDR [LEN] [if EXPR]"};
   const uint16_t address = Address(args[0]);
   const uint64_t length = args.size() > 1 ? Count(args[1], kMemorySize) : 1;
   FitsInMemory(address, length);
-  std::puts(WatchBytes(address, uint32_t(length)).c_str());
+  std::puts(WatchBytes(kind, address, uint32_t(length), condition).c_str());
+}
+
+void DoWatch(const Args& args) { Watch(WatchKind::kWrites, args); }
+void DoReadWatch(const Args& args) { Watch(WatchKind::kReads, args); }
+void DoAccessWatch(const Args& args) { Watch(WatchKind::kAccesses, args); }
+
+void DoStopCommands(const Args& args) {
+  const std::string& text = args[0];
+  const size_t blank = text.find_first_of(" \t");
+  const std::string number = text.substr(0, blank);
+  const std::string commands = blank == std::string::npos ? "" : Trimmed(text.substr(blank));
+  if (!SetStopCommands(int(Count(number, INT32_MAX)), commands)) {
+    throw Refusal{"there is no breakpoint or watch " + number};
+  }
+  if (commands.empty()) {
+    std::printf("Stop %s runs no commands\n", number.c_str());
+  } else {
+    std::printf("Stop %s runs: %s\n", number.c_str(), commands.c_str());
+  }
 }
 
 void DoInfo(const Args& args) {
@@ -216,6 +376,7 @@ void DoRegs(const Args&) {
               !!(F & kFlagP), !!(F & kFlagCY));
   std::printf("FRAME_HALF=%02X  frames run=%u  pending opcode=%02X\n", FRAME_HALF, FRAMES_DRAWN,
               PENDING_OPCODE);
+  std::printf("Cycles run since power-on: %llu\n", static_cast<unsigned long long>(CyclesRun()));
   std::printf("Shift register: LSHIFT1=%02X LSHIFT2=%02X LSHIFTAMT=%02X, IN 3 reads %02X\n",
               LSHIFT1, LSHIFT2, LSHIFTAMT, input8080a(3));
   std::printf("Settings: %d ships, free ship at %d points, colour mode %d\n",
@@ -231,7 +392,7 @@ void DoSet(const Args& args) {
   const char* word_names[] = {"BC", "DE", "HL", "SP", "PC", "CYC"};
   for (size_t i = 0; i < std::size(bytes); ++i) {
     if (name != byte_names[i]) continue;
-    const uint8_t value = uint8_t(HexInRange(word, 0xFF, "a byte"));
+    const uint8_t value = Byte(word);
     // Bits 1, 3 and 5 of F are wired: 1, 0 and 0, as POP PSW leaves them.
     *bytes[i] = name == "F" ? uint8_t((value & 0xD5) | kFlagAlwaysOne) : value;
     std::puts(TraceLine().c_str());
@@ -239,12 +400,12 @@ void DoSet(const Args& args) {
   }
   for (size_t i = 0; i < std::size(words); ++i) {
     if (name != word_names[i]) continue;
-    *words[i] = uint16_t(HexInRange(word, 0xFFFF, "a word"));
+    *words[i] = uint16_t(Value(word, 0xFFFF, "a word"));
     std::puts(TraceLine().c_str());
     return;
   }
   if (name == "IS" || name == "ID") {
-    const uint8_t value = uint8_t(HexInRange(word, 2, (name + " (0, 1 or 2)").c_str()));
+    const uint8_t value = uint8_t(Value(word, 2, (name + " (0, 1 or 2)").c_str()));
     if (name == "IS" && value == 2 && PENDING_OPCODE != kOpcodeRst1 &&
         PENDING_OPCODE != kOpcodeRst2) {
       throw Refusal{"no interrupt has been accepted yet, so no RST is there to be pending"};
@@ -270,6 +431,7 @@ void DoDisassemble(const Args& args) {
 void DoExamine(const Args& args) {
   const uint16_t address = Address(args[0]);
   const uint64_t length = args.size() > 1 ? Count(args[1], kMemorySize) : 64;
+  FitsInMemory(address, length);
   for (uint64_t row = 0; row < length; row += 16) {
     char hex[16 * 3 + 1] = {}, text[17] = {};
     const int n = int(std::min<uint64_t>(16, length - row));
@@ -293,19 +455,24 @@ void DoPoke(const Args& args) {
 
 void DoLoad(const Args& args) {
   const uint16_t address = Address(args[1]);
-  const std::string bytes = ReadWhole(args[0]);
-  if (bytes.empty()) throw Refusal{Quoted(args[0]) + " is empty"};
-  FitsInMemory(address, bytes.size());
+  // No more is read than fits in memory from ADDR up: the size says first whether it fits.
+  std::string bytes, error;
+  uint64_t size = 0;
+  if (!ReadRegularFile(args[0], kMemorySize - address, &bytes, &size, &error)) {
+    throw Refusal{error};
+  }
+  if (size == 0) throw Refusal{Quoted(args[0]) + " is empty"};
+  FitsInMemory(address, size);
   std::memcpy(MEMORY + address, bytes.data(), bytes.size());
-  std::printf("Loaded %zu bytes at %04X-%04X\n", bytes.size(), address,
-              unsigned(address + bytes.size() - 1));
+  std::printf("Loaded %zu byte%s at %04X-%04X\n", bytes.size(), bytes.size() == 1 ? "" : "s",
+              address, unsigned(address + bytes.size() - 1));
 }
 
 void DoLabels(const Args& args) {
   size_t count = 0;
   const std::string error = ReadLabels(args[0], &count);
   if (!error.empty()) throw Refusal{error};
-  std::printf("Read %zu labels from %s\n", count, args[0].c_str());
+  std::printf("Read %zu label%s from %s\n", count, count == 1 ? "" : "s", args[0].c_str());
 }
 
 void DoTrace(const Args& args) {
@@ -314,9 +481,16 @@ void DoTrace(const Args& args) {
 }
 
 void DoShot(const Args& args) {
-  if (SDL_SaveBMP(screen, args[0].c_str()) != 0) {
-    throw Refusal{"cannot write " + Quoted(args[0]) + ": " + SDL_GetError()};
+  // The picture is made in memory, then written as save writes the board, whole or not at all.
+  std::string bmp(size_t(4) * screen->w * screen->h + 4096, '\0');
+  SDL_RWops* memory = SDL_RWFromMem(bmp.data(), int(bmp.size()));
+  if (!memory || SDL_SaveBMP_RW(screen, memory, 1) != 0) {
+    throw Refusal{CannotWrite(args[0], SDL_GetError())};
   }
+  // The file's length, from its header.
+  const auto byte = [&](int i) { return uint32_t(uint8_t(bmp[size_t(i)])); };
+  bmp.resize(std::min<size_t>(bmp.size(), byte(2) | byte(3) << 8 | byte(4) << 16 | byte(5) << 24));
+  WriteWhole(args[0], bmp);
   std::printf("Saved the screen to %s\n", args[0].c_str());
 }
 
@@ -365,8 +539,29 @@ void DoSave(const Args& args) {
 }
 
 void DoRestore(const Args& args) {
-  const std::string error = RestoreBoardState(ReadWhole(args[0]));
+  // Every state this monitor reads is exactly as long as the one it writes: no more is read.
+  const size_t whole = SaveBoardState().size();
+  std::string bytes, error;
+  uint64_t size = 0;
+  if (!ReadRegularFile(args[0], whole, &bytes, &size, &error)) throw Refusal{error};
+  if (size > whole) {
+    // Too long to be a state: its header alone says whether it is one, and of which version.
+    error = RestoreBoardState(bytes.substr(0, kStateHeaderSize));
+    if (error == "is cut short") {
+      error = "has " + std::to_string(size - whole) + (size - whole == 1 ? " byte" : " bytes") +
+              " past its end";
+    }
+    throw Refusal{Quoted(args[0]) + " " + error};
+  }
+  std::vector<uint8_t> rom(MEMORY, MEMORY + kRomSize);
+  error = RestoreBoardState(bytes);
   if (!error.empty()) throw Refusal{Quoted(args[0]) + " " + error};
+  const long differ =
+      std::inner_product(rom.begin(), rom.end(), MEMORY, 0L, std::plus<>(), std::not_equal_to<>());
+  if (differ) {
+    std::printf("The saved ROM differs from the ROM loaded now in %ld byte%s\n", differ,
+                differ == 1 ? "" : "s");
+  }
   std::printf("Restored the board from %s\n", args[0].c_str());
   ShowNext();
 }
@@ -377,8 +572,45 @@ void DoReset(const Args&) {
   ShowNext();
 }
 
+void DoPrint(const Args& args) {
+  const uint32_t value = Value(args[0], UINT32_MAX, "a value");
+  const char* label = value <= 0xFFFF ? LabelAt(uint16_t(value)) : nullptr;
+  std::printf("= %04X (%u)%s%s\n", value, value, label ? " " : "", label ? label : "");
+}
+
+void DoEcho(const Args& args) {
+  if (!args.empty()) {
+    if (args[0] != "on" && args[0] != "off") throw Refusal{"expected on or off"};
+    echo = args[0] == "on";
+  }
+  std::printf("Echo is %s\n", echo ? "on" : "off");
+}
+
+void RunLine(const std::string& line, bool from_script);
+
+void DoSource(const Args& args) {
+  // A file that sources itself, or two that source each other, would never end.
+  constexpr int kDeepest = 16;
+  if (source_depth == kDeepest) {
+    throw Refusal{"sources nested " + std::to_string(kDeepest) + " deep; not reading " +
+                  Quoted(args[0])};
+  }
+  std::string text, error;
+  uint64_t size = 0;
+  constexpr uint64_t kLargest = 16 << 20;  // far more than any list of commands
+  if (!ReadRegularFile(args[0], kLargest, &text, &size, &error)) throw Refusal{error};
+  if (size > kLargest) throw Refusal{Quoted(args[0]) + " is too large for a list of commands"};
+  ++source_depth;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    RunLine(line, true);
+  }
+  --source_depth;
+}
+
 void DoHelp(const Args& args);
-[[noreturn]] void DoQuit(const Args&) { std::exit(0); }
+[[noreturn]] void DoQuit(const Args&) { std::exit(ExitStatus()); }
 
 const Command kCommands[] = {
     {"continue c", "", 0, 0, "run until a breakpoint, a watch, Ctrl+C or the window closing",
@@ -388,17 +620,40 @@ const Command kCommands[] = {
      DoNext},
     {"frame", "[N]", 0, 1, "run until just after the Nth next picture is drawn (1)", DoFrame},
     {"until", "ADDR", 1, 1, "run until PC is ADDR", DoUntil},
-    {"b", "ADDR | in PORT | out PORT | int [1|2]", 1, 2,
-     "break at an address, on IN or OUT of a port, or on an interrupt", DoBreak},
-    {"watch", "ADDR [LEN]", 1, 2, "stop after a pass that changes one of LEN bytes (1)", DoWatch},
+    {"finish", "", 0, 0, "run until the routine PC is in returns to its caller", DoFinish},
+    {"speed", "[real | max | N]", 0, 1,
+     "run at real time (as the cabinet), with no wait, or N times real time; or show it", DoSpeed},
+    {"b", "ADDR | in PORT | out PORT | int [1|2]  [if EXPR]", 1, 4,
+     "break at an address, on IN or OUT of a port, or on an interrupt; only when EXPR is not 0",
+     DoBreak},
+    {"watch", "ADDR [LEN] [if EXPR]", 1, 4,
+     "stop after a pass that writes any of LEN bytes (1), even with the value already there",
+     DoWatch},
+    {"rwatch", "ADDR [LEN] [if EXPR]", 1, 4, "stop after a pass that reads any of LEN bytes (1)",
+     DoReadWatch},
+    {"awatch", "ADDR [LEN] [if EXPR]", 1, 4,
+     "stop after a pass that reads or writes any of LEN bytes (1)", DoAccessWatch},
+    {"do", "N [CMD [; CMD...]]", 1, kCommandList,
+     "run the commands whenever stop N happens, going on when the last is c; none: clear",
+     DoStopCommands},
     {"info", "b", 1, 1, "list the breakpoints and watches", DoInfo},
     {"del", "[N]", 0, 1, "delete breakpoint or watch N, or all of them", DoDelete},
+    {"bt", "", 0, 0, "the return addresses on the stack, and the PCs interrupts pushed",
+     DoBacktrace},
+    {"history", "[N]", 0, 1, "the trace lines of the last N passes (20), oldest first", DoHistory},
+    {"profile", "on | off | show [N]", 1, 2,
+     "count passes and cycles at each address; show the top N (20)", DoProfile},
+    {"rs", "[N]", 0, 1, "take the board back N passes (1)", DoStepBack},
+    {"rc", "", 0, 0, "take the board back to the last pass a breakpoint or watch stops at",
+     DoContinueBack},
     {"regs", "", 0, 0, "the registers, flags, interrupt fields, shift register and settings",
      DoRegs},
-    {"set", "REG VALUE", 2, 2, "set A-L, BC DE HL SP PC, CYC IS ID or FRAME_HALF (hex)", DoSet},
+    {"set", "REG VALUE", 2, 2, "set A-L, BC DE HL SP PC, CYC IS ID or FRAME_HALF", DoSet},
+    {"print p", "EXPR", 1, kExpression, "the value of EXPR in hex and decimal, and its label",
+     DoPrint},
     {"dis", "[ADDR] [N]", 0, 2, "disassemble N instructions (10) from ADDR (PC)", DoDisassemble},
     {"x", "ADDR [LEN]", 1, 2, "show LEN bytes (64) in hex and ASCII", DoExamine},
-    {"poke", "ADDR BYTE...", 2, -1, "write bytes into memory, ROM included", DoPoke},
+    {"poke", "ADDR BYTE...", 2, kAnyNumber, "write bytes into memory, ROM included", DoPoke},
     {"load", "FILE ADDR", 2, 2, "load a binary file into memory at ADDR", DoLoad},
     {"labels", "FILE", 1, 1, "read labels from a symbol file (NAME HEX a line)", DoLabels},
     {"trace", "FILE | off", 1, 1, "write a line per pass to FILE, or stop", DoTrace},
@@ -408,6 +663,9 @@ const Command kCommands[] = {
     {"save", "FILE", 1, 1, "save the whole board", DoSave},
     {"restore", "FILE", 1, 1, "restore the whole board saved in FILE", DoRestore},
     {"reset", "", 0, 0, "processor reset, as the board's reset does", DoReset},
+    {"source", "FILE", 1, 1, "run the commands in FILE as if typed", DoSource},
+    {"echo", "[on|off]", 0, 1, "print each command of a script, after \"> \", before its output",
+     DoEcho},
     {"help", "[CMD]", 0, 1, "list the commands, or show one", DoHelp},
     {"quit q", "", 0, 0, "end the monitor", DoQuit},
 };
@@ -417,10 +675,32 @@ std::vector<std::string> Words(const std::string& line) {
   return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-const Command* Find(const std::string& name) {
+// The command `name` stands for: the one whose name or short form it is, or else the one
+// command whose name it begins. Null when there is none; when it begins several, `ambiguous`
+// lists them.
+const Command* Find(const std::string& name, std::string* ambiguous = nullptr) {
   for (const Command& command : kCommands) {
     for (const std::string& form : Words(command.names)) {
       if (form == name) return &command;
+    }
+  }
+  std::vector<const Command*> candidates;
+  for (const Command& command : kCommands) {
+    for (const std::string& form : Words(command.names)) {
+      if (form.compare(0, name.size(), name) == 0) {
+        candidates.push_back(&command);
+        break;
+      }
+    }
+  }
+  if (candidates.size() == 1) return candidates[0];
+  if (candidates.size() > 1 && ambiguous) {
+    *ambiguous = "ambiguous, could be ";
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      *ambiguous += (i == 0                       ? ""
+                     : i + 1 == candidates.size() ? " or "
+                                                  : ", ") +
+                    Words(candidates[i]->names)[0];
     }
   }
   return nullptr;
@@ -437,7 +717,9 @@ std::string Usage(const Command& command) {
 
 void DoHelp(const Args& args) {
   if (!args.empty()) {
-    const Command* command = Find(args[0]);
+    std::string ambiguous;
+    const Command* command = Find(args[0], &ambiguous);
+    if (!command && !ambiguous.empty()) throw Refusal{Quoted(args[0]) + " is " + ambiguous};
     if (!command) throw Refusal{"no command " + Quoted(args[0])};
     std::printf("%s\n  %s\n", Usage(*command).c_str(), command->help);
     return;
@@ -446,28 +728,159 @@ void DoHelp(const Args& args) {
     std::printf("  %-44s %s\n", Usage(command).c_str(), command.help);
   }
   std::puts(
-      "Numbers are hex (0x1F, $1F, 1FH or 1F); counts N and LEN are decimal. An ADDR may "
-      "be a label, or .LABEL where it is also a hex number.");
+      "A command may be cut short to any start only it has (wat for watch). Where an ADDR, a\n"
+      "PORT, a BYTE or a VALUE goes, an expression does: numbers are hex (0x1F, $1F, 1FH or 1F),\n"
+      "#31 is decimal; registers A B C D E H L BC DE HL SP PC and flags S Z AC P CY (so the\n"
+      "number A is 0A); labels, and .LABEL where it is also a hex number; [ADDR] the byte and\n"
+      "w[ADDR] the word there; C's operators. No blanks, except in p and after if, where the\n"
+      "expression runs to the end of the command. Counts N and LEN are decimal. \";\" separates\n"
+      "commands.");
 }
 
-void Dispatch(const std::string& line) {
-  const Args words = Words(line);
-  if (words.empty() || words[0][0] == '#') return;  // a comment in a command file
-  const Command* command = Find(words[0]);
-  if (!command) {
-    std::printf("Unknown command %s; \"help\" lists the commands\n", Quoted(words[0]).c_str());
-    return;
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+// The arguments of a command, from the text after its name (to its ";").
+Args Arguments(const Command& command, const std::string& text) {
+  if (command.max_args == kExpression || command.max_args == kCommandList) {
+    const std::string whole = Trimmed(text);
+    return whole.empty() ? Args{} : Args{whole};
   }
-  const Args args(words.begin() + 1, words.end());
+  Args args;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    args.push_back(word);
+    if (word != "if") continue;
+    std::string rest;
+    std::getline(in, rest);
+    if (!Trimmed(rest).empty()) args.push_back(Trimmed(rest));
+    break;
+  }
+  return args;
+}
+
+// Carries out one command: `text` is its name and arguments, with no ";" but a command list's.
+void Dispatch(const std::string& name, const Command& command, const std::string& text) {
+  const Args args = Arguments(command, text);
   const int n = int(args.size());
+  const int most =
+      command.max_args == kExpression || command.max_args == kCommandList ? 1 : command.max_args;
   try {
-    if (n < command->min_args || (command->max_args >= 0 && n > command->max_args)) {
-      throw Refusal{"expected " + Usage(*command)};
+    if (n < command.min_args || (most != kAnyNumber && n > most)) {
+      throw Refusal{"expected " + Usage(command)};
     }
-    command->run(args);
+    command.run(args);
   } catch (const Refusal& refusal) {
-    std::printf("%s: %s\n", words[0].c_str(), refusal.what.c_str());
+    const std::string line = name + ": " + refusal.what + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    NoteFailure();
   }
+}
+
+// A line of commands separated by ";". A command that takes other commands takes the rest of
+// the line, ";" and all. A line that starts with "#" is a comment.
+void RunLine(const std::string& line, bool from_script) {
+  const std::string text = Trimmed(line);
+  if (text.empty() || text[0] == '#') return;
+  if (from_script && echo) std::printf("> %s\n", text.c_str());
+  for (size_t at = 0;;) {
+    at = text.find_first_not_of(" \t;", at);
+    if (at == std::string::npos || text[at] == '#') break;
+    const size_t after_name = std::min(text.find_first_of(" \t;", at), text.size());
+    const std::string name = text.substr(at, after_name - at);
+    std::string ambiguous;
+    const Command* command = Find(name, &ambiguous);
+    size_t end = text.find(';', after_name);
+    if (command && command->max_args == kCommandList) end = std::string::npos;
+    end = std::min(end, text.size());
+    const std::string arguments = text.substr(after_name, end - after_name);
+    at = end;
+    if (!command) {
+      const std::string error =
+          ambiguous.empty() ? "Unknown command " + Quoted(name) + "; \"help\" lists the commands"
+                            : name + ": " + ambiguous;
+      std::printf("%s\n", error.c_str());
+      NoteFailure();
+      continue;
+    }
+    Dispatch(name, *command, arguments);
+    std::fflush(stdout);
+  }
+}
+
+// ---- Tab at a terminal ----
+
+// The characters an expression's names stand between, so that Tab completes the label in
+// LOOP+3 or [SCORE as well as a whole word.
+constexpr char kWordBreaks[] = " \t+-*/%&|^~!<>=()[];,";
+
+std::vector<std::string> completions;  // what the Tab being answered offers
+
+char* NextCompletion(const char*, int state) {
+  static size_t next;
+  if (state == 0) next = 0;
+  return next < completions.size() ? strdup(completions[next++].c_str()) : nullptr;
+}
+
+// Offers the words of `candidates` that begin with `text`, whatever its case.
+char** Offer(const char* text, const std::vector<std::string>& candidates) {
+  const std::string typed = Upper(text);
+  completions.clear();
+  for (const std::string& candidate : candidates) {
+    if (Upper(candidate).compare(0, typed.size(), typed) == 0) completions.push_back(candidate);
+  }
+  return completions.empty() ? nullptr : rl_completion_matches(text, NextCompletion);
+}
+
+// What Tab completes: a command's name where one goes, a file name where its row's shape has a
+// FILE, and otherwise a label.
+char** Complete(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // nothing but what is offered here
+  rl_completion_append_character = ' ';
+  std::string before(rl_line_buffer, size_t(start));
+  const size_t semicolon = before.rfind(';');
+  if (semicolon != std::string::npos) before = before.substr(semicolon + 1);
+  // The words before the one being completed, which may have begun before `text` did.
+  const size_t blank = before.find_last_of(" \t");
+  const std::string word = before.substr(blank == std::string::npos ? 0 : blank + 1) + text;
+  const Args words = Words(before.substr(0, blank == std::string::npos ? 0 : blank + 1));
+  std::vector<std::string> names;
+  for (const Command& command : kCommands) {
+    for (const std::string& form : Words(command.names)) names.push_back(form);
+  }
+  if (words.empty()) return Offer(text, names);
+  const Command* command = Find(words[0]);
+  if (!command) return nullptr;
+  const Args shape = Words(command->shape);
+  const size_t position = words.size() - 1;
+  const std::string wanted = position < shape.size() ? shape[position] : "";
+  if (wanted.find("CMD") != std::string::npos) return Offer(text, names);
+  if (wanted.rfind("FILE", 0) == 0) {
+    // The whole file name, past the characters that break an expression's words: each match
+    // then stands for the part after them.
+    const size_t cut = word.size() - std::strlen(text);
+    completions.clear();
+    for (int state = 0;; ++state) {
+      char* match = rl_filename_completion_function(word.c_str(), state);
+      if (!match) break;
+      std::string name = match;
+      std::free(match);
+      if (std::filesystem::is_directory(name)) name += '/';
+      completions.push_back(name.substr(std::min(cut, name.size())));
+    }
+    // A folder, alone, is completed with its "/" and no blank: its files come next.
+    rl_completion_append_character =
+        completions.size() == 1 && completions[0].back() == '/' ? '\0' : ' ';
+    return completions.empty() ? nullptr : rl_completion_matches(text, NextCompletion);
+  }
+  std::vector<std::string> labels = LabelNames();
+  if (text[0] == '.') {
+    for (std::string& label : labels) label = "." + label;
+  }
+  return Offer(text, labels);
 }
 
 // The next command line; nothing at the end of input.
@@ -488,11 +901,72 @@ std::optional<std::string> ReadLine(bool terminal) {
 
 }  // namespace
 
+void NoteFailure() { any_failure = true; }
+
+std::string Quoted(const std::string& word) {
+  std::string out = "\"";
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, uint64_t* size,
+                     std::string* error) {
+  // Opened so that a named pipe cannot hold the open up; it is refused at once below.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = CannotRead(path, std::strerror(errno));
+    return false;
+  }
+  struct stat file {};
+  const char* refusal = nullptr;
+  if (fstat(fd, &file) != 0) {
+    refusal = std::strerror(errno);
+  } else if (S_ISDIR(file.st_mode)) {
+    refusal = std::strerror(EISDIR);
+  } else if (!S_ISREG(file.st_mode)) {
+    refusal = "Not a regular file";
+  }
+  if (refusal) {
+    *error = CannotRead(path, refusal);
+    close(fd);
+    return false;
+  }
+  *size = uint64_t(file.st_size);
+  bytes->assign(size_t(std::min(*size, limit)), '\0');
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = CannotRead(path, std::strerror(errno));
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;  // it grew shorter since
+    done += size_t(n);
+  }
+  bytes->resize(done);
+  close(fd);
+  return true;
+}
+
 void RunMonitor() {
   const bool terminal = isatty(STDIN_FILENO);
+  scripted = !terminal;
   // Ctrl+C at the prompt does nothing: the line editor leaves SIGINT to the monitor's handler,
   // which only raises a flag, and the read goes on.
   rl_catch_signals = 0;
+  rl_attempted_completion_function = Complete;
+  rl_basic_word_break_characters = kWordBreaks;
   std::puts("Stopped before the first instruction; \"help\" lists the commands.");
   ShowNext();
   std::string last;
@@ -500,7 +974,7 @@ void RunMonitor() {
     std::optional<std::string> line = ReadLine(terminal);
     if (!line) {
       if (terminal) std::putchar('\n');
-      std::exit(0);
+      std::exit(ExitStatus());
     }
     // On a terminal an empty line steps again after step or next.
     if (terminal && Words(*line).empty()) {
@@ -510,7 +984,7 @@ void RunMonitor() {
         *line = last;
       }
     }
-    Dispatch(*line);
+    RunLine(*line, !terminal);
     last = *line;
   }
 }

@@ -1,35 +1,64 @@
 // The monitor: a debugger for ROM developers on the running board. It drives the processor
-// from outside, stopping at breakpoints on addresses, ports and interrupts, at watched bytes
-// that change, and at Ctrl+C; it disassembles with the program's own labels, traces every
-// pass, and saves and restores the whole board.
+// from outside, at real time or faster, stopping at breakpoints on addresses, ports and
+// interrupts, at watched bytes written or read, each with a condition if need be, and at
+// Ctrl+C; it disassembles with the program's own labels, traces every pass, keeps a history to
+// go back over, and saves and restores the whole board.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reads commands from standard input and carries them out until the end of input or `quit`,
-// then ends the process with status 0 (commands.cpp).
+// then ends the process (commands.cpp): with status 0, or with 2 when the commands came from a
+// script and one of them failed.
 [[noreturn]] void RunMonitor();
+
+// A word as an error line shows it: in double quotes, control characters as \xNN.
+std::string Quoted(const std::string& word);
+
+// Reads the file at `path` if it is a regular file: its first `limit` bytes into `bytes`, and
+// its whole length into `size`, which says whether that was all of it. A directory, a device
+// or a pipe is refused before anything is read, and no open waits on a pipe. On a failure,
+// `error` is the line saying so ("cannot read "PATH": REASON") and the result is false.
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, uint64_t* size,
+                     std::string* error);
+
+// Counts a failure of the session: an error line printed, or a trace stopped because it could
+// not be written. A scripted session then ends with status 2; at a terminal nothing changes.
+void NoteFailure();
+
+// ---- Expressions (expression.cpp) ----
+// Works out `text`, the whole of it one expression: numbers, registers, flags, labels, [ADDR]
+// and w[ADDR], with C's operators on 32-bit unsigned values. On a fault returns false, with
+// `error` saying what is wrong (a division by zero, an unknown name, an unbalanced bracket...).
+// Reads the board and changes nothing.
+bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* error);
 
 // Ctrl+C stops a run between chunks of passes, and ends the pacing wait of a frame; at the
 // prompt it does nothing. Installed over the exit-at-once handler (run.cpp).
 void BreakOnCtrlC();
 
-// ---- Hex numbers (commands.cpp) ----
+// ---- Hex numbers (the formatter in commands.cpp, the parser in expression.cpp) ----
 // `value` in `digits` upper-case hex digits, leading zeros kept: Hex(0x3F, 4) is "003F".
 std::string Hex(unsigned value, int digits);
 // A hex number as the monitor's commands take one: the digits alone or with 0x, $ or a trailing
-// H, at most eight of them; nothing when the word is not one.
+// H, worth at most 32 bits; nothing when the word is not one, or is worth more.
 std::optional<uint32_t> ParseHex(std::string word);
 
 // ---- Labels (symbols.cpp) ----
-// Reads a symbol file, one "NAME HEX" a line, and adds its names. The whole file is checked
-// first: on a fault, returns the line naming it and adds nothing. `count` gets the names read.
+// Reads a symbol file, one "NAME HEX" a line, or "NAME HEX equ" for a constant, and adds its
+// names. The whole file is checked first: on a fault, returns the line naming it and adds
+// nothing. `count` gets the names read.
 std::string ReadLabels(const std::string& path, size_t* count);
 // The value of a label, whatever its case.
 std::optional<uint16_t> LabelValue(const std::string& name);
-// The name of a value from 0100 up: the first label read with exactly this value, or null.
+// Every name read, in upper case, in alphabetical order.
+std::vector<std::string> LabelNames();
+// The name of a value: the first name read with exactly this value of those that may name it
+// (labels, and constants from 0100 up), or null.
 const char* LabelAt(uint16_t value);
 // An address as the program names it: "SCORE", "SCORE+1" (a label at most 15 below), or "".
 std::string DescribeAddress(uint16_t address);
@@ -39,6 +68,7 @@ std::string DescribeAddress(uint16_t address);
 // (processor and memory, ports, operator settings, sound latches, video), then a CRC-32 of
 // everything before it.
 std::string SaveBoardState();
+constexpr size_t kStateHeaderSize = 14;  // the magic, the version and the body's length
 // Checks `bytes` as a saved state, all of it, and only then makes it the board's state. An
 // empty result means it was restored; otherwise it says what is wrong, and nothing changed.
 std::string RestoreBoardState(const std::string& bytes);
@@ -48,28 +78,127 @@ uint32_t StateChecksum(const uint8_t* data, size_t size);
 // ---- Running (run.cpp) ----
 // What a run is asked to do, besides stopping at breakpoints, watches and Ctrl+C.
 struct Goal {
-  enum Kind { kContinue, kStep, kNext, kUntil, kFrames } kind = kContinue;
+  enum Kind { kContinue, kStep, kNext, kUntil, kFrames, kFinish } kind = kContinue;
   uint64_t count = 0;    // passes (kStep) or pictures (kFrames)
   uint16_t address = 0;  // kUntil
 };
 // Runs the board until the goal is met or something stops it, then prints the stop line
-// ("Stopped at XXXX: why") and the instruction that runs next.
-void Run(const Goal& goal);
+// ("Stopped at XXXX: why, N cycles") and the instruction that runs next. Returns the number of
+// the breakpoint or watch that stopped it, or 0.
+int Run(const Goal& goal);
 // Prints the instruction that runs next, and the interrupt when one is pending before it.
 void ShowNext();
-// The trace line of the state as it stands: the pass about to run.
-std::string TraceLine();
 // The line `dis` prints for the instruction at `address`, marked when it is PC or a breakpoint.
 std::string InstructionLine(uint16_t address, uint16_t* length);
+// Cycles run since power-on, every pass's as the trace's CYC steps show them: an injected RST's
+// included, the count a HLT discards not.
+uint64_t CyclesRun();
+// The speed a run goes at: kSpeedReal, kSpeedMax or a multiple from 2 to 1000 (hooks.h).
+void SetSpeed(uint32_t speed);
+std::string SpeedLine();
 
-// Breakpoints and watches share one numbering. Each returns the line that confirms it.
-std::string BreakAtAddress(uint16_t address);
-std::string BreakOnPort(bool out, uint8_t port);
-std::string BreakOnInterrupt(int which);  // 1 or 2, or 0 for either
-std::string WatchBytes(uint16_t address, uint32_t length);
+// Breakpoints and watches share one numbering. Each returns the line that confirms it; a
+// condition, when not empty, is an expression that must be non-zero for the stop to happen.
+std::string BreakAtAddress(uint16_t address, const std::string& condition);
+std::string BreakOnPort(bool out, uint8_t port, const std::string& condition);
+std::string BreakOnInterrupt(int which, const std::string& condition);  // 1, 2 or 0 for either
+enum class WatchKind { kWrites, kReads, kAccesses };
+std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
+                       const std::string& condition);
 std::string ListBreaks();
 // Removes breakpoint or watch `number`, or every one when it is 0; false when there is none.
 bool DeleteBreak(int number);
+// The commands that run whenever stop `number` happens ("" for none); false when there is no
+// such stop.
+bool SetStopCommands(int number, const std::string& commands);
+std::string StopCommands(int number);
 
+// `finish`'s and `bt`'s view of the stack: the return addresses from SP up, as lines.
+std::string Backtrace();
+
+// Counts passes and cycles at each address while on (`profile`); the top `count` as lines.
+void Profile(bool on);
+bool Profiling();
+std::string ProfileLines(uint64_t count);
+
+// ---- The trace (trace.cpp) ----
+// The state before a pass: what its trace line shows.
+struct PassState {
+  uint8_t a, f;
+  uint16_t bc, de, hl, sp, pc, cycles;
+  uint8_t interrupt_state, interrupt_delay, op;
+};
+PassState StateBeforePass();
+// The trace line of `state`, without its newline, into `out` (96 bytes); its length.
+size_t FormatTraceLine(char* out, const PassState& state);
+// The trace line of the state as it stands: the pass about to run.
+std::string TraceLine();
 // Writes a trace line per pass to `path` (empty: stops tracing); an error line, or empty.
 std::string TraceTo(const std::string& path);
+bool Tracing();
+// Adds the line of a pass; false when a write failed and the trace has stopped.
+bool TracePass(const PassState& before);
+// Hands every line so far to the file; false when a write failed and the trace has stopped.
+bool FlushTrace();
+// Why the trace stopped: "REASON after N lines" (once; empty after).
+std::string TraceFailure();
+
+// ---- What a pass touches (access.cpp) ----
+// The data bytes the pass about to run reads and writes (instruction fetches are not data):
+// worked out from its opcode and the registers as they stand, an injected RST's push included.
+struct PassAccess {
+  uint8_t reads = 0, writes = 0;
+  uint16_t read[2] = {}, write[2] = {};
+};
+PassAccess AccessOfNextPass();
+
+// ---- Going back (history.cpp) ----
+// The board is kept at intervals as the run goes (every field the processor can see), with
+// what every read of the controls returned, so that any pass kept can be reached again by
+// running forward from the nearest copy before it.
+//
+// `history`: the trace lines of the last `count` passes, oldest first.
+std::string HistoryLines(uint64_t count);
+// `rs`: back `passes` passes; `rc`: back to the last pass at which a breakpoint or watch would
+// have stopped a forward run. Each prints what it did.
+void StepBack(uint64_t passes);
+void ContinueBack();
+// The history kept or not (on at the start; a benchmark takes it out to see what it costs), the
+// bytes it holds, and how many passes and cycles back it reaches.
+void KeepHistory(bool on);
+size_t HistoryBytes();
+uint64_t PassesKept();
+uint64_t CyclesKept();
+
+// ---- Between running and going back (run.cpp, history.cpp) ----
+// Once, before the first command: the exit path's refusal of an opcode that cannot run, the
+// profile's counters (run.cpp).
+void PrepareRunning();
+// The count of cycles run set to `cycles` here, the counters as they stand (run.cpp).
+void SetCyclesRun(uint64_t cycles);
+// The cycles run taken in up to here (MarkCycles), or the counters moved here without running
+// anything (RemarkCycles): a reset inside an IN (run.cpp).
+void MarkCycles();
+void RemarkCycles();
+// The next stop line counts its cycles from here (run.cpp).
+void NoteStopHere();
+// The processor was reset: the stack it sets up is to be seen again (run.cpp).
+void NoteReset();
+// Runs `passes` passes again, quietly: no stop, trace or profile, and no wait (run.cpp).
+void RunAgain(uint64_t passes);
+// Runs pass by pass up to position `end`, and returns the last position before `now` at which a
+// breakpoint or watch would have stopped a forward run, with its reason; UINT64_MAX for none
+// (run.cpp).
+uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why);
+
+// Around every run: a board changed at the prompt since the last one starts a new history, and
+// the board as a run leaves it is kept to see that by (history.cpp).
+void BeginRunning();
+void EndRunning();
+// Where the board stands: passes run since the monitor started, less those gone back over.
+uint64_t Position();
+// How many of the passes ahead were run before and are being run again from what was kept, the
+// sound held meanwhile; 0 once the run is past every pass run before (history.cpp).
+uint64_t PassesToRunAgain();
+// `passes` more passes have run (history.cpp).
+void PassesRan(uint64_t passes);

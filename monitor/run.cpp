@@ -1,12 +1,17 @@
 // Running the board under the monitor. With nothing armed the processor runs in chunks of
-// passes, as fast as in the cabinet; with a breakpoint, a watch or a trace it runs one pass at a
-// time, and each pass is checked: the opcode about to run (a breakpoint's address, IN or OUT of
-// a watched port, a pending interrupt RST) before it, the watched bytes after it.
+// passes, as fast as in the cabinet; with a breakpoint, a watch, a trace or the profile it runs
+// one pass at a time, and each pass is checked: an address breakpoint before it, with PC there;
+// the ports, the interrupts and the watched bytes after it, from what the pass was seen to be
+// about to do (access.cpp decodes the bytes it reads and writes).
+//
+// The cycles run are counted between the chunks from CYCLE_COUNT and FRAME_HALF: a chunk never
+// runs 65,536 cycles, so the 16-bit count cannot wrap unseen, and a chunk ends at every picture,
+// where a HLT's discarded count is taken in before it goes.
 #include <signal.h>
 
 #include <algorithm>
 #include <bitset>
-#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,83 +23,46 @@
 
 namespace {
 
-// Stop8080a is read only after a call out, so a run is cut into chunks: Ctrl+C is seen between
-// them.
-constexpr uint64_t kChunkPasses = 10000;
+// No pass costs more than 18 cycles (XTHL): 3,640 of them never reach 65,536.
+constexpr uint64_t kChunkPasses = 3640;
 constexpr uint8_t kOpcodeIn = 0xDB;
 constexpr uint8_t kOpcodeOut = 0xD3;
+constexpr uint8_t kOpcodeHlt = 0x76;
+constexpr uint8_t kOpcodeRet = 0xC9;
+constexpr uint8_t kOpcodeLxiSp = 0x31;
+constexpr uint8_t kOpcodeSphl = 0xF9;
+// A ROM that has not set its stack this many passes after a reset keeps the one reset gives.
+constexpr uint64_t kStackSetWithin = 10000;
 
-struct Break {
-  enum Kind { kAddress, kIn, kOut, kInterrupt, kWatch } kind;
-  int number;
-  uint16_t address;           // kAddress, kWatch
-  uint32_t length;            // kWatch: bytes watched
-  uint8_t port;               // kIn, kOut
-  int which;                  // kInterrupt: 1 or 2, 0 for either
-  std::vector<uint8_t> seen;  // kWatch: the bytes as the last pass left them
+bool IsReturn(uint8_t op) { return op == kOpcodeRet || (op & 0xC7) == 0xC0; }
+bool IsCall(uint8_t op) { return op == 0xCD || (op & 0xC7) == 0xC4 || (op & 0xC7) == 0xC7; }
+int RstOf(uint8_t opcode) { return opcode == kOpcodeRst1 ? 1 : 2; }
+
+// ---- Breakpoints and watches ----
+
+struct Stop {
+  enum Kind { kAddress, kIn, kOut, kInterrupt, kWatch } kind = kAddress;
+  int number = 0;
+  uint16_t address = 0;  // kAddress, kWatch
+  uint32_t length = 0;   // kWatch: bytes watched
+  uint8_t port = 0;      // kIn, kOut
+  int which = 0;         // kInterrupt: 1 or 2, 0 for either
+  WatchKind watch = WatchKind::kWrites;
+  std::string condition;  // must be non-zero for the stop to happen; empty: always
+  uint64_t hits = 0;      // times the stop happened
+  std::string commands;   // run whenever it happens (do)
 };
 
-std::vector<Break> breaks;
+std::vector<Stop> stops;
 int last_number;
-// What each pass looks up, rebuilt from `breaks` whenever they change.
-std::bitset<kMemorySize> address_breaks;
+// What each pass looks up, rebuilt from `stops` whenever they change.
+std::bitset<kMemorySize> address_breaks, write_watched, read_watched;
 std::bitset<256> in_breaks, out_breaks;
 bool interrupt_breaks[3];  // by RST number; index 0 unused
 bool any_watch;
 
-std::FILE* trace_file;
-std::string trace_path;
-uint64_t trace_lines;
-
-// Set while the processor runs for the monitor; and whether it met an opcode it cannot run.
-bool core_running;
-bool met_undocumented;
-
-// The state before a pass: what its trace line shows, and what a refused opcode goes back to.
-struct Snapshot {
-  uint8_t a, f;
-  uint16_t bc, de, hl, sp, pc, cycles;
-  uint8_t interrupt_state, interrupt_delay, op;
-};
-
-Snapshot Take() {
-  const uint8_t op = INTERRUPT_STATE == kInterruptPending ? PENDING_OPCODE : MEMORY[PC];
-  return {A, F, BC, DE, HL, SP, PC, CYCLE_COUNT, INTERRUPT_STATE, INTERRUPT_DELAY, op};
-}
-
-// The trace line, written by hand: a trace runs at the board's full speed.
-char* PutHex(char* at, unsigned value, int digits) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  for (int i = digits - 1; i >= 0; --i) at[i] = kDigits[value & 0xF], value >>= 4;
-  return at + digits;
-}
-char* PutText(char* at, const char* text) {
-  while (*text) *at++ = *text++;
-  return at;
-}
-char* PutDecimal(char* at, unsigned value) {
-  char digits[10];
-  int n = 0;
-  do digits[n++] = char('0' + value % 10), value /= 10;
-  while (value);
-  while (n) *at++ = digits[--n];
-  return at;
-}
-size_t FormatTrace(char* out, const Snapshot& s) {
-  char* at = out;
-  at = PutHex(PutText(at, "PC="), s.pc, 4);
-  at = PutHex(PutText(at, " OP="), s.op, 2);
-  at = PutHex(PutText(at, " A="), s.a, 2);
-  at = PutHex(PutText(at, " F="), s.f, 2);
-  at = PutHex(PutText(at, " BC="), s.bc, 4);
-  at = PutHex(PutText(at, " DE="), s.de, 4);
-  at = PutHex(PutText(at, " HL="), s.hl, 4);
-  at = PutHex(PutText(at, " SP="), s.sp, 4);
-  at = PutDecimal(PutText(at, " CYC="), s.cycles);
-  at = PutDecimal(PutText(at, " IS="), s.interrupt_state);
-  at = PutDecimal(PutText(at, " ID="), s.interrupt_delay);
-  return size_t(at - out);
-}
+bool profiling;
+std::vector<uint64_t> profile_passes, profile_cycles;  // by address; then RST 1 and RST 2
 
 // "0B8D (PLAYLOOP)", or "0B8D" where the program has no name near it.
 std::string Place(uint16_t address) {
@@ -102,128 +70,191 @@ std::string Place(uint16_t address) {
   return Hex(address, 4) + (name.empty() ? "" : " (" + name + ")");
 }
 
+std::string Times(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 void Rebuild() {
   address_breaks.reset();
+  write_watched.reset();
+  read_watched.reset();
   in_breaks.reset();
   out_breaks.reset();
   std::fill(std::begin(interrupt_breaks), std::end(interrupt_breaks), false);
   any_watch = false;
-  for (const Break& b : breaks) {
-    switch (b.kind) {
-      case Break::kAddress:
-        address_breaks.set(b.address);
+  for (const Stop& s : stops) {
+    switch (s.kind) {
+      case Stop::kAddress:
+        address_breaks.set(s.address);
         break;
-      case Break::kIn:
-        in_breaks.set(b.port);
+      case Stop::kIn:
+        in_breaks.set(s.port);
         break;
-      case Break::kOut:
-        out_breaks.set(b.port);
+      case Stop::kOut:
+        out_breaks.set(s.port);
         break;
-      case Break::kInterrupt:
-        if (b.which != 2) interrupt_breaks[1] = true;
-        if (b.which != 1) interrupt_breaks[2] = true;
+      case Stop::kInterrupt:
+        if (s.which != 2) interrupt_breaks[1] = true;
+        if (s.which != 1) interrupt_breaks[2] = true;
         break;
-      case Break::kWatch:
+      case Stop::kWatch:
         any_watch = true;
+        for (uint32_t i = 0; i < s.length; ++i) {
+          if (s.watch != WatchKind::kReads) write_watched.set(s.address + i);
+          if (s.watch != WatchKind::kWrites) read_watched.set(s.address + i);
+        }
         break;
     }
   }
 }
 
-std::string Describe(const Break& b) {
-  switch (b.kind) {
-    case Break::kAddress:
-      return "at " + Place(b.address);
-    case Break::kIn:
-      return "on IN " + Hex(b.port, 2) + "H";
-    case Break::kOut:
-      return "on OUT " + Hex(b.port, 2) + "H";
-    case Break::kInterrupt:
-      return b.which ? "on interrupt RST " + std::to_string(b.which) : "on both interrupts";
-    case Break::kWatch:
-      return "on " + Place(b.address) +
-             (b.length > 1 ? " to " + Hex(uint16_t(b.address + b.length - 1), 4) : "") + ", " +
-             std::to_string(b.length) + (b.length == 1 ? " byte" : " bytes");
-  }
-  return "";
+const char* WatchName(WatchKind kind) {
+  return kind == WatchKind::kWrites ? "watch" : kind == WatchKind::kReads ? "rwatch" : "awatch";
 }
 
-std::string Add(Break b) {
-  b.number = ++last_number;
-  if (b.kind == Break::kWatch) b.seen.assign(MEMORY + b.address, MEMORY + b.address + b.length);
-  breaks.push_back(b);
+std::string Describe(const Stop& s) {
+  std::string what;
+  switch (s.kind) {
+    case Stop::kAddress:
+      what = "at " + Place(s.address);
+      break;
+    case Stop::kIn:
+      what = "on IN " + Hex(s.port, 2) + "H";
+      break;
+    case Stop::kOut:
+      what = "on OUT " + Hex(s.port, 2) + "H";
+      break;
+    case Stop::kInterrupt:
+      what = s.which ? "on interrupt RST " + std::to_string(s.which) : "on both interrupts";
+      break;
+    case Stop::kWatch:
+      what = "on " + Place(s.address) +
+             (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") + ", " +
+             Times(s.length, "byte", "bytes");
+      break;
+  }
+  return s.condition.empty() ? what : what + " if " + s.condition;
+}
+
+std::string Add(Stop s) {
+  s.number = ++last_number;
+  stops.push_back(s);
   Rebuild();
-  return (b.kind == Break::kWatch ? "Watch " : "Breakpoint ") + std::to_string(b.number) + " " +
-         Describe(b);
+  const char* title = s.kind != Stop::kWatch          ? "Breakpoint "
+                      : s.watch == WatchKind::kWrites ? "Watch "
+                      : s.watch == WatchKind::kReads  ? "Read watch "
+                                                      : "Access watch ";
+  return title + std::to_string(s.number) + " " + Describe(s);
 }
 
-// The breakpoint that the pass about to run meets, as the reason for stopping; or empty.
-std::string BreakBefore() {
-  const auto hit = [](Break::Kind kind, auto matches) -> std::string {
-    for (const Break& b : breaks) {
-      if (b.kind == kind && matches(b)) return "breakpoint " + std::to_string(b.number);
-    }
-    return "";
-  };
-  // The pass runs the injected RST, not the opcode at PC.
-  if (INTERRUPT_STATE == kInterruptPending) {
-    const int which = PENDING_OPCODE == kOpcodeRst1 ? 1 : 2;
-    if (!interrupt_breaks[which]) return "";
-    return hit(Break::kInterrupt,
-               [&](const Break& b) { return b.which == 0 || b.which == which; }) +
-           ", interrupt RST " + std::to_string(which);
+// Whether `s` stops here: its condition worked out on the board as it stands. A condition that
+// cannot be worked out here (a division by zero, say) stops, saying why.
+bool Holds(const Stop& s, std::string* why) {
+  if (s.condition.empty()) return true;
+  uint32_t value = 0;
+  std::string error;
+  if (!EvaluateExpression(s.condition, &value, &error)) {
+    *why += " (its condition: " + error + ")";
+    return true;
   }
-  if (address_breaks[PC]) {
-    return hit(Break::kAddress, [](const Break& b) { return b.address == PC; }) + " at " +
-           Place(PC);
-  }
-  const uint8_t op = MEMORY[PC];
-  const uint8_t port = MEMORY[uint16_t(PC + 1)];
-  if (op == kOpcodeIn && in_breaks[port]) {
-    return hit(Break::kIn, [&](const Break& b) { return b.port == port; }) + ", IN " +
-           Hex(port, 2) + "H";
-  }
-  if (op == kOpcodeOut && out_breaks[port]) {
-    return hit(Break::kOut, [&](const Break& b) { return b.port == port; }) + ", OUT " +
-           Hex(port, 2) + "H with A=" + Hex(A, 2);
-  }
-  return "";
+  return value != 0;
 }
 
-// After a pass: the first watch whose bytes it changed, with old and new bytes and the PC of
-// the instruction that wrote them; or empty. Every watch takes in the pass's bytes.
-std::string WatchesChanged(uint16_t writer) {
+// One stop met: counted when `count` (a forward run; going back only looks), and the first of a
+// pass gives the reason and the number.
+struct Met {
+  explicit Met(bool counting) : count(counting) {}
+  bool count;
   std::string why;
-  for (Break& b : breaks) {
-    if (b.kind != Break::kWatch) continue;
-    const uint8_t* now = MEMORY + b.address;
-    if (std::memcmp(now, b.seen.data(), b.length) == 0) continue;
-    if (why.empty()) {
-      why = "watch " + std::to_string(b.number) + ",";
-      int shown = 0, more = 0;
-      for (uint32_t i = 0; i < b.length; ++i) {
-        if (now[i] == b.seen[i]) continue;
-        if (shown++ == 8) {
-          ++more;
-          continue;
-        }
-        why += " " + Place(uint16_t(b.address + i)) + " " + Hex(b.seen[i], 2) + " -> " +
-               Hex(now[i], 2) + ",";
-      }
-      if (more) why += " and " + std::to_string(more) + " more,";
-      why += " written at " + Hex(writer, 4);
-    }
-    std::memcpy(b.seen.data(), now, b.length);
+  int number = 0;
+  void Add(Stop& s, std::string reason) {
+    if (!Holds(s, &reason)) return;
+    if (count) ++s.hits;
+    if (number == 0) number = s.number, why = std::move(reason);
   }
-  return why;
+};
+
+// ---- The run as it goes ----
+
+// Set while the processor runs for the monitor; and whether it met an opcode it cannot run.
+bool core_running;
+bool met_undocumented;
+
+// The cycles run: the total at the last mark, and CYCLE_COUNT and FRAME_HALF then.
+uint64_t cycles_at_mark;
+uint16_t count_at_mark;
+uint8_t half_at_mark;
+uint64_t cycles_at_last_stop;
+bool frame_seen;  // a picture was drawn in the passes just run
+
+uint64_t CyclesNow() {
+  const int half_frames = uint8_t(FRAME_HALF - half_at_mark);
+  return cycles_at_mark + uint16_t(CYCLE_COUNT - count_at_mark + kHalfFrameCycles * half_frames);
+}
+void Mark() {
+  cycles_at_mark = CyclesNow();
+  count_at_mark = CYCLE_COUNT;
+  half_at_mark = FRAME_HALF;
+}
+// The counters moved without running anything (a reset, a restore, `set`): counted from here.
+void Remark() {
+  count_at_mark = CYCLE_COUNT;
+  half_at_mark = FRAME_HALF;
 }
 
-void WriteTrace(const Snapshot& before) {
-  char line[128];
-  size_t n = FormatTrace(line, before);
-  line[n++] = '\n';
-  std::fwrite(line, 1, n, trace_file);
-  ++trace_lines;
+// After passes: HLT, the one pass that draws a picture and leaves RST 2 pending, starts the
+// half-frame's count again from 0, its own 7 cycles discarded with it.
+void TakeInCycles() {
+  if (frame_seen && INTERRUPT_STATE == kInterruptPending && PENDING_OPCODE == kOpcodeRst2 &&
+      CYCLE_COUNT == 0) {
+    cycles_at_mark -= CYCLE_TABLE[kOpcodeHlt];
+    Remark();
+  } else {
+    Mark();
+  }
+  frame_seen = false;
+}
+
+// Every picture ends the chunk it is drawn in, so that the count is taken in there; a run for a
+// number of pictures ends in the pass that draws the last one.
+void OnFrame() {
+  Mark();
+  frame_seen = true;
+  Stop8080a();
+}
+
+// The stack as the ROM set it: where bt ends. Unknown after a reset until the ROM's first LXI SP
+// or SPHL, which a run takes pass by pass to see.
+uint16_t stack_top = kStackTop;
+bool stack_top_known;
+uint64_t passes_since_reset;
+
+// The r key reset the processor in the pass just run, clearing memory from 2000 up.
+bool reset_in_pass;
+
+// The PCs the monitor saw an injected interrupt push, by where they went on the stack.
+struct InterruptPush {
+  uint16_t at, pc;
+  int rst;
+};
+std::vector<InterruptPush> interrupt_pushes;
+
+void NoteInterruptPush() {
+  const uint16_t at = uint16_t(SP - 2);
+  // Those at or below it are gone: the stack has come back up past them since.
+  std::erase_if(interrupt_pushes, [&](const InterruptPush& p) { return p.at <= at; });
+  interrupt_pushes.push_back({at, PC, RstOf(PENDING_OPCODE)});
+}
+
+void NoteStack(uint8_t op, bool injected) {
+  if (stack_top_known) return;
+  if (!injected && (op == kOpcodeLxiSp || op == kOpcodeSphl)) {
+    stack_top = SP;
+    stack_top_known = true;
+  } else if (++passes_since_reset >= kStackSetWithin) {
+    stack_top = kStackTop;
+    stack_top_known = true;
+  }
 }
 
 // The exit path asks first: the core's call on an opcode it cannot run, which it makes with PC
@@ -236,97 +267,242 @@ bool DeclineCleanUp() {
   return true;
 }
 
+// Runs up to `passes` passes; the passes that ran (a refused opcode is not one), with the
+// cycles taken in.
 uint64_t RunPasses(uint64_t passes) {
   core_running = true;
-  const uint64_t ran = Run8080a<FlagRules::kCabinet>(passes);
+  uint64_t ran = Run8080a<FlagRules::kCabinet>(passes);
   core_running = false;
+  if (met_undocumented) --ran;
+  TakeInCycles();
   return ran;
 }
 
 std::string Undocumented() { return "undocumented opcode " + Hex(MEMORY[PC], 2) + ", not run"; }
 
-// A run for a number of pictures at full speed ends in the pass that draws the last one.
-uint32_t frames_target;
-void StopAtTarget() {
-  if (FRAMES_DRAWN == frames_target) Stop8080a();
-}
-
 std::string FrameDrawn() { return "frame " + std::to_string(FRAMES_DRAWN) + " drawn"; }
 
-bool IsCall(uint8_t op) { return op == 0xCD || (op & 0xC7) == 0xC4 || (op & 0xC7) == 0xC7; }
+std::string TraceStopped() { return "trace stopped: " + TraceFailure(); }
+
+// What the pass about to run is, seen before it: what its stops after it are worked out from.
+struct Pass {
+  PassState before;
+  bool injected;
+  uint8_t port;          // IN's or OUT's
+  PassAccess access;     // when a watch is armed
+  bool watched = false;  // it reads or writes a watched byte
+  uint8_t old_bytes[2];  // the bytes it writes, before
+  uint64_t cycles;       // the cycles run before it, when profiling
+};
+
+Pass Before() {
+  reset_in_pass = false;
+  Pass pass;
+  pass.before = StateBeforePass();
+  pass.injected = INTERRUPT_STATE == kInterruptPending;
+  pass.port = MEMORY[uint16_t(PC + 1)];
+  if (profiling) pass.cycles = CyclesNow();
+  if (any_watch) {
+    pass.access = AccessOfNextPass();
+    for (int i = 0; i < pass.access.writes; ++i) {
+      pass.old_bytes[i] = MEMORY[pass.access.write[i]];
+      pass.watched |= write_watched[pass.access.write[i]];
+    }
+    for (int i = 0; i < pass.access.reads; ++i) pass.watched |= read_watched[pass.access.read[i]];
+  }
+  return pass;
+}
+
+// "0B44 STA MODE", or the interrupt's push: who did what a watch saw. The instruction as it was
+// before its pass, even where the pass wrote over its own bytes.
+std::string Doer(const Pass& pass) {
+  if (pass.injected) {
+    return "the interrupt's push of PC (RST " + std::to_string(RstOf(pass.before.op)) + ")";
+  }
+  uint8_t now[2];
+  for (int i = 0; i < pass.access.writes; ++i) {
+    now[i] = MEMORY[pass.access.write[i]];
+    MEMORY[pass.access.write[i]] = pass.old_bytes[i];
+  }
+  const std::string instruction = Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);
+  for (int i = pass.access.writes; i-- > 0;) MEMORY[pass.access.write[i]] = now[i];
+  return Hex(pass.before.pc, 4) + " " + instruction;
+}
+
+// The watches a pass met, after it.
+void WatchesMet(const Pass& pass, Met& met) {
+  for (Stop& s : stops) {
+    if (s.kind != Stop::kWatch) continue;
+    const auto inside = [&](uint16_t a) { return uint16_t(a - s.address) < s.length; };
+    std::string seen;
+    if (s.watch != WatchKind::kReads) {
+      // In address order, as `x` shows them.
+      int order[2] = {0, 1};
+      if (pass.access.writes == 2 && pass.access.write[1] < pass.access.write[0]) {
+        std::swap(order[0], order[1]);
+      }
+      for (int k = 0; k < pass.access.writes; ++k) {
+        const int i = order[k];
+        const uint16_t a = pass.access.write[i];
+        if (!inside(a)) continue;
+        seen += (seen.empty() ? "" : ", ") + Place(a) + " " + Hex(pass.old_bytes[i], 2) + " -> " +
+                Hex(MEMORY[a], 2);
+      }
+      if (!seen.empty()) seen += ", written by " + Doer(pass);
+    }
+    if (seen.empty() && s.watch != WatchKind::kWrites) {
+      for (int i = 0; i < pass.access.reads; ++i) {
+        const uint16_t a = pass.access.read[i];
+        if (inside(a) && seen.find(Hex(a, 4)) == std::string::npos) {
+          seen += (seen.empty() ? "" : " and ") + Place(a);
+        }
+      }
+      if (!seen.empty()) seen += " read by " + Doer(pass);
+    }
+    if (!seen.empty()) met.Add(s, "watch " + std::to_string(s.number) + ", " + seen);
+  }
+}
+
+// The stops the pass just run met: IN or OUT of a port, an interrupt, a watched byte.
+void MetAfter(const Pass& pass, Met& met) {
+  const uint8_t op = pass.before.op;
+  if (pass.injected) {
+    const int which = RstOf(op);
+    if (interrupt_breaks[which]) {
+      for (Stop& s : stops) {
+        if (s.kind == Stop::kInterrupt && (s.which == 0 || s.which == which)) {
+          met.Add(s, "breakpoint " + std::to_string(s.number) + ", interrupt RST " +
+                         std::to_string(which));
+        }
+      }
+    }
+  } else if (op == kOpcodeIn && in_breaks[pass.port]) {
+    for (Stop& s : stops) {
+      if (s.kind == Stop::kIn && s.port == pass.port) {
+        met.Add(s, "breakpoint " + std::to_string(s.number) + ", IN " + Hex(pass.port, 2) + "H");
+      }
+    }
+  } else if (op == kOpcodeOut && out_breaks[pass.port]) {
+    for (Stop& s : stops) {
+      if (s.kind == Stop::kOut && s.port == pass.port) {
+        met.Add(s, "breakpoint " + std::to_string(s.number) + ", OUT " + Hex(pass.port, 2) +
+                       "H with A=" + Hex(pass.before.a, 2));
+      }
+    }
+  }
+  if (pass.watched) WatchesMet(pass, met);
+  if (reset_in_pass) {
+    reset_in_pass = false;
+    for (Stop& s : stops) {
+      if (s.kind == Stop::kWatch && s.watch != WatchKind::kReads &&
+          s.address + s.length > kRomSize) {
+        met.Add(s, "watch " + std::to_string(s.number) + ", " + Place(s.address) +
+                       (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") +
+                       " cleared by the reset (key r)");
+      }
+    }
+  }
+}
+
+// The address breakpoints the pass about to run meets, with PC there.
+void MetBefore(Met& met) {
+  if (INTERRUPT_STATE == kInterruptPending || !address_breaks[PC]) return;
+  for (Stop& s : stops) {
+    if (s.kind == Stop::kAddress && s.address == PC) {
+      met.Add(s, "breakpoint " + std::to_string(s.number) + " at " + Place(PC));
+    }
+  }
+}
+
+void CountProfile(const Pass& pass) {
+  const size_t at = pass.injected ? kMemorySize + RstOf(pass.before.op) - 1 : pass.before.pc;
+  ++profile_passes[at];
+  profile_cycles[at] += CyclesNow() - pass.cycles;
+}
+
+bool Armed() { return !stops.empty() || Tracing() || profiling; }
 
 // Nothing armed: chunks of passes, each as fast as the cabinet runs them.
 std::string RunFast(const Goal& goal) {
-  frames_target = uint32_t(FRAMES_DRAWN + goal.count);
-  if (goal.kind == Goal::kFrames) AFTER_FRAME = StopAtTarget;
+  const uint32_t frames_target = uint32_t(FRAMES_DRAWN + goal.count);
   uint64_t left = goal.kind == Goal::kStep ? goal.count : UINT64_MAX;
-  std::string why;
   for (;;) {
-    const uint64_t ran = RunPasses(std::min(left, kChunkPasses));
+    uint64_t chunk = std::min(left, kChunkPasses);
+    // The passes being run again end exactly where the passes never run begin.
+    if (const uint64_t again = PassesToRunAgain()) chunk = std::min(chunk, again);
+    const uint8_t op = MEMORY[PC];
+    const bool injected = INTERRUPT_STATE == kInterruptPending;
+    if (injected) NoteInterruptPush();
+    if (!stack_top_known) chunk = 1;
+    const uint64_t ran = RunPasses(chunk);
+    PassesRan(ran);
     if (met_undocumented) {
       PC = uint16_t(PC - 1);  // back onto the opcode, which did not run
-      why = Undocumented();
-      break;
+      return Undocumented();
     }
+    if (chunk == 1 && ran == 1) NoteStack(op, injected);
     if (goal.kind == Goal::kStep) left -= ran;
-    if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) {
-      why = FrameDrawn();
-      break;
-    }
-    if (left == 0) {
-      why = "step";
-      break;
-    }
-    if (BREAK_REQUESTED) {
-      why = "Ctrl+C";
-      break;
-    }
+    if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) return FrameDrawn();
+    if (left == 0) return "step";
+    if (BREAK_REQUESTED) return "Ctrl+C";
   }
-  AFTER_FRAME = nullptr;
-  return why;
 }
 
 // Something armed, or a goal that is a place: one pass at a time.
-std::string RunExact(Goal goal) {
+std::string RunExact(Goal goal, Met& met) {
   // next: a CALL, a taken conditional call or an RST (also a pending interrupt's) runs until
-  // it returns to the instruction after it, on the stack it started from.
-  uint16_t return_to = 0, stack = SP;
+  // it returns to the instruction after it, on the stack it started from. Over anything else
+  // it is one step.
+  uint16_t return_to = 0;
+  const uint16_t stack = SP;
   if (goal.kind == Goal::kNext) {
     if (INTERRUPT_STATE == kInterruptPending) {
       return_to = PC;
     } else if (IsCall(MEMORY[PC])) {
       return_to = uint16_t(PC + Decode8080a(MEMORY, PC).length);
     } else {
-      goal = {Goal::kStep, 1};
+      goal.count = 1;
     }
   }
-  frames_target = uint32_t(FRAMES_DRAWN + goal.count);
+  const uint32_t frames_target = uint32_t(FRAMES_DRAWN + goal.count);
   uint64_t passes = 0;
   for (bool first = true;; first = false) {
     if (!first) {
       const bool fetching = INTERRUPT_STATE != kInterruptPending;
-      if (goal.kind == Goal::kUntil && fetching && PC == goal.address)
+      if (goal.kind == Goal::kUntil && fetching && PC == goal.address) {
         return "reached " + Place(PC);
-      if (goal.kind == Goal::kNext && fetching && PC == return_to && SP >= stack) return "next";
-      std::string hit = BreakBefore();
-      if (!hit.empty()) return hit;
+      }
+      if (goal.kind == Goal::kNext && goal.count == 0 && fetching && PC == return_to &&
+          SP >= stack) {
+        return "next";
+      }
+      MetBefore(met);
+      if (met.number) return met.why;
     }
     if (BREAK_REQUESTED) return "Ctrl+C";
-    const Snapshot before = Take();
-    RunPasses(1);
+    PassesToRunAgain();
+    const Pass pass = Before();
+    if (pass.injected) NoteInterruptPush();
+    const uint64_t ran = RunPasses(1);
     if (met_undocumented) {
-      PC = before.pc;  // as before the fetch: the opcode did not run
-      INTERRUPT_DELAY = before.interrupt_delay;
+      PC = pass.before.pc;  // as before the fetch: the opcode did not run
+      INTERRUPT_DELAY = pass.before.interrupt_delay;
       return Undocumented();
     }
-    if (trace_file) WriteTrace(before);
+    PassesRan(ran);
+    if (Tracing() && !TracePass(pass.before)) return TraceStopped();
+    if (profiling) CountProfile(pass);
+    NoteStack(pass.before.op, pass.injected);
+    MetAfter(pass, met);
+    if (met.number) return met.why;
     ++passes;
-    if (any_watch) {
-      std::string changed = WatchesChanged(before.pc);
-      if (!changed.empty()) return changed;
-    }
     if (goal.kind == Goal::kStep && passes == goal.count) return "step";
+    if (goal.kind == Goal::kNext && goal.count == 1) return "next";
     if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) return FrameDrawn();
+    if (goal.kind == Goal::kFinish && !pass.injected && IsReturn(pass.before.op) && SP > stack) {
+      return "returned by " + Place(pass.before.pc) + " " +
+             Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);
+    }
   }
 }
 
@@ -334,42 +510,122 @@ void OnCtrlC(int) { BREAK_REQUESTED = 1; }
 
 }  // namespace
 
+// ---- Shared with going back (history.cpp) ----
+
+uint64_t CyclesRun() { return CyclesNow(); }
+
+void SetCyclesRun(uint64_t cycles) {
+  cycles_at_mark = cycles;
+  Remark();
+}
+
+void NoteStopHere() {
+  Mark();
+  cycles_at_last_stop = cycles_at_mark;
+}
+
+void NoteReset() {
+  reset_in_pass = true;
+  stack_top_known = false;
+  passes_since_reset = 0;
+  interrupt_pushes.clear();
+}
+
+void RunAgain(uint64_t passes) {
+  const uint32_t speed = SPEED;
+  SPEED = kSpeedMax;  // the pictures of passes run again are drawn, not waited for
+  SOUND_HELD = true;  // and their sounds were played the first time
+  AFTER_FRAME = OnFrame;
+  while (passes) {
+    const uint64_t ran = RunPasses(std::min(passes, kChunkPasses));
+    PassesRan(ran);
+    if (ran == 0) break;
+    passes -= ran;
+  }
+  AFTER_FRAME = nullptr;
+  SOUND_HELD = false;
+  SPEED = speed;
+  ShowHeldFrame();
+}
+
+uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
+  uint64_t found = UINT64_MAX;
+  const uint32_t speed = SPEED;
+  SPEED = kSpeedMax;
+  SOUND_HELD = true;
+  AFTER_FRAME = OnFrame;
+  for (;;) {
+    const uint64_t at = Position();
+    if (at < now) {
+      Met met(false);
+      MetBefore(met);
+      if (met.number) found = at, *why = met.why;
+    }
+    if (at >= end || BREAK_REQUESTED) break;
+    const Pass pass = Before();
+    if (RunPasses(1) == 0) break;
+    PassesRan(1);
+    if (Position() < now) {
+      Met met(false);
+      MetAfter(pass, met);
+      if (met.number) found = Position(), *why = met.why;
+    }
+  }
+  AFTER_FRAME = nullptr;
+  SOUND_HELD = false;
+  SPEED = speed;
+  return found;
+}
+
+void MarkCycles() { Mark(); }
+void RemarkCycles() { Remark(); }
+
+// ---- The monitor's view ----
+
 void BreakOnCtrlC() {
   struct sigaction action {};
   action.sa_handler = OnCtrlC;
   action.sa_flags = SA_RESTART;  // reading the next command goes on undisturbed
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
-  CLEANUP_DECLINED = DeclineCleanUp;
 }
 
-void Run(const Goal& goal) {
+void PrepareRunning() {
+  CLEANUP_DECLINED = DeclineCleanUp;
+  profile_passes.assign(kMemorySize + 2, 0);
+  profile_cycles.assign(kMemorySize + 2, 0);
+  NoteReset();
+}
+
+int Run(const Goal& goal) {
   BREAK_REQUESTED = 0;
   met_undocumented = false;
-  for (Break& b : breaks) {  // pokes and restores since the last run do not count
-    if (b.kind == Break::kWatch) b.seen.assign(MEMORY + b.address, MEMORY + b.address + b.length);
-  }
-  const bool armed = !breaks.empty() || trace_file;
-  const std::string why = armed || goal.kind == Goal::kNext || goal.kind == Goal::kUntil
-                              ? RunExact(goal)
-                              : RunFast(goal);
-  if (trace_file) std::fflush(trace_file);
-  std::printf("Stopped at %04X: %s\n", PC, why.c_str());
+  Remark();  // set, reset and restore since the last run moved the counters, running nothing
+  BeginRunning();
+  AFTER_FRAME = OnFrame;
+  Met met(true);
+  const bool exact = Armed() || goal.kind == Goal::kNext || goal.kind == Goal::kUntil ||
+                     goal.kind == Goal::kFinish;
+  std::string why = exact ? RunExact(goal, met) : RunFast(goal);
+  AFTER_FRAME = nullptr;
+  SOUND_HELD = false;
+  if (!FlushTrace()) why = TraceStopped();
+  if (SPEED != kSpeedReal) ShowHeldFrame();
+  Mark();
+  std::printf("Stopped at %04X: %s, %" PRIu64 " cycles\n", PC, why.c_str(),
+              cycles_at_mark - cycles_at_last_stop);
+  cycles_at_last_stop = cycles_at_mark;
   ShowNext();
+  EndRunning();
+  return met.number;
 }
 
 void ShowNext() {
   uint16_t length;
   std::fputs(InstructionLine(PC, &length).c_str(), stdout);
   if (INTERRUPT_STATE == kInterruptPending) {
-    std::printf("   (interrupt pending: RST %d runs first)\n",
-                PENDING_OPCODE == kOpcodeRst1 ? 1 : 2);
+    std::printf("   (interrupt pending: RST %d runs first)\n", RstOf(PENDING_OPCODE));
   }
-}
-
-std::string TraceLine() {
-  char line[128];
-  return std::string(line, FormatTrace(line, Take()));
 }
 
 std::string InstructionLine(uint16_t address, uint16_t* length) {
@@ -386,55 +642,156 @@ std::string InstructionLine(uint16_t address, uint16_t* length) {
   return out + bytes + Format8080a(in, LabelAt) + "\n";
 }
 
-std::string BreakAtAddress(uint16_t address) {
-  for (const Break& b : breaks) {
-    if (b.kind == Break::kAddress && b.address == address) {
-      return "Breakpoint " + std::to_string(b.number) + " is already " + Describe(b);
+void SetSpeed(uint32_t speed) { SPEED = speed; }
+
+std::string SpeedLine() {
+  if (SPEED == kSpeedReal) return "Speed real: a frame every 16 ms, as the cabinet runs";
+  if (SPEED == kSpeedMax) return "Speed max: no wait between frames";
+  return "Speed " + std::to_string(SPEED) + ": " + std::to_string(SPEED) + " times real time";
+}
+
+std::string BreakAtAddress(uint16_t address, const std::string& condition) {
+  for (const Stop& s : stops) {
+    if (s.kind == Stop::kAddress && s.address == address && s.condition == condition) {
+      return "Breakpoint " + std::to_string(s.number) + " is already " + Describe(s);
     }
   }
-  return Add({Break::kAddress, 0, address, 0, 0, 0, {}});
+  Stop s;
+  s.kind = Stop::kAddress;
+  s.address = address;
+  s.condition = condition;
+  return Add(s);
 }
 
-std::string BreakOnPort(bool out, uint8_t port) {
-  return Add({out ? Break::kOut : Break::kIn, 0, 0, 0, port, 0, {}});
+std::string BreakOnPort(bool out, uint8_t port, const std::string& condition) {
+  Stop s;
+  s.kind = out ? Stop::kOut : Stop::kIn;
+  s.port = port;
+  s.condition = condition;
+  return Add(s);
 }
 
-std::string BreakOnInterrupt(int which) { return Add({Break::kInterrupt, 0, 0, 0, 0, which, {}}); }
+std::string BreakOnInterrupt(int which, const std::string& condition) {
+  Stop s;
+  s.kind = Stop::kInterrupt;
+  s.which = which;
+  s.condition = condition;
+  return Add(s);
+}
 
-std::string WatchBytes(uint16_t address, uint32_t length) {
-  return Add({Break::kWatch, 0, address, length, 0, 0, {}});
+std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
+                       const std::string& condition) {
+  Stop s;
+  s.kind = Stop::kWatch;
+  s.watch = kind;
+  s.address = address;
+  s.length = length;
+  s.condition = condition;
+  return Add(s);
 }
 
 std::string ListBreaks() {
-  if (breaks.empty()) return "No breakpoints or watches.\n";
+  if (stops.empty()) return "No breakpoints or watches.\n";
   std::string out;
-  for (const Break& b : breaks) {
-    out += std::to_string(b.number) + (b.kind == Break::kWatch ? "  watch " : "  break ") +
-           Describe(b) + "\n";
+  for (const Stop& s : stops) {
+    out += std::to_string(s.number) + "  " +
+           (s.kind == Stop::kWatch ? WatchName(s.watch) : "break") + " " + Describe(s) + ", met " +
+           Times(s.hits, "time", "times") + "\n";
+    if (!s.commands.empty()) out += "     do " + s.commands + "\n";
   }
   return out;
 }
 
 bool DeleteBreak(int number) {
-  const size_t before = breaks.size();
-  std::erase_if(breaks, [&](const Break& b) { return number == 0 || b.number == number; });
+  const size_t before = stops.size();
+  std::erase_if(stops, [&](const Stop& s) { return number == 0 || s.number == number; });
   Rebuild();
-  return number == 0 || breaks.size() < before;
+  return number == 0 || stops.size() < before;
 }
 
-std::string TraceTo(const std::string& path) {
-  std::FILE* file = nullptr;
-  if (!path.empty() && !(file = std::fopen(path.c_str(), "w"))) {
-    return "cannot write \"" + path + "\": " + std::strerror(errno);
+bool SetStopCommands(int number, const std::string& commands) {
+  for (Stop& s : stops) {
+    if (s.number == number) {
+      s.commands = commands;
+      return true;
+    }
   }
-  if (trace_file) {
-    std::fclose(trace_file);
-    std::printf("Trace off: %llu lines in %s\n", static_cast<unsigned long long>(trace_lines),
-                trace_path.c_str());
+  return false;
+}
+
+std::string StopCommands(int number) {
+  for (const Stop& s : stops) {
+    if (s.number == number) return s.commands;
   }
-  trace_file = file;
-  trace_path = path;
-  trace_lines = 0;
-  if (file) std::printf("Tracing each pass to %s\n", path.c_str());
   return "";
+}
+
+std::string Backtrace() {
+  const uint16_t top = stack_top_known ? stack_top : kStackTop;
+  std::string out;
+  int entries = 0;
+  for (uint32_t at = SP; at + 2 <= top && entries < 64; at += 2) {
+    const uint16_t word = uint16_t(MEMORY[at & 0xFFFF] | MEMORY[(at + 1) & 0xFFFF] << 8);
+    std::string what;
+    const auto pushed = std::find_if(interrupt_pushes.begin(), interrupt_pushes.end(),
+                                     [&](const InterruptPush& p) { return p.at == at; });
+    if (pushed != interrupt_pushes.end() && pushed->pc == word) {
+      what = "interrupted there by RST " + std::to_string(pushed->rst);
+    } else {
+      const uint16_t call = uint16_t(word - 3), rst = uint16_t(word - 1);
+      const uint8_t op = MEMORY[call];
+      if (op == 0xCD || (op & 0xC7) == 0xC4) {
+        what = "after " + Hex(call, 4) + " " + Format8080a(Decode8080a(MEMORY, call), LabelAt);
+      } else if ((MEMORY[rst] & 0xC7) == 0xC7) {
+        what = "after " + Hex(rst, 4) + " " + Format8080a(Decode8080a(MEMORY, rst), LabelAt);
+      }
+    }
+    if (what.empty()) continue;
+    out += Hex(uint16_t(at), 4) + ": " + Place(word) + ", " + what + "\n";
+    ++entries;
+  }
+  if (out.empty()) {
+    return "No return addresses on the stack from SP=" + Hex(SP, 4) + " up to " + Hex(top, 4) +
+           "\n";
+  }
+  return out;
+}
+
+void Profile(bool on) {
+  if (on && !profiling) {
+    std::fill(profile_passes.begin(), profile_passes.end(), 0);
+    std::fill(profile_cycles.begin(), profile_cycles.end(), 0);
+  }
+  profiling = on;
+}
+
+bool Profiling() { return profiling; }
+
+std::string ProfileLines(uint64_t count) {
+  uint64_t passes = 0, cycles = 0;
+  std::vector<size_t> order;
+  for (size_t at = 0; at < profile_passes.size(); ++at) {
+    if (!profile_passes[at]) continue;
+    passes += profile_passes[at];
+    cycles += profile_cycles[at];
+    order.push_back(at);
+  }
+  if (order.empty()) return "No passes counted yet.\n";
+  std::stable_sort(order.begin(), order.end(),
+                   [](size_t x, size_t y) { return profile_cycles[x] > profile_cycles[y]; });
+  char line[160];
+  std::snprintf(line, sizeof line, "%" PRIu64 " passes, %" PRIu64 " cycles; the top %zu:\n", passes,
+                cycles, std::min<size_t>(order.size(), count));
+  std::string out = line;
+  for (size_t i = 0; i < order.size() && i < count; ++i) {
+    const size_t at = order[i];
+    const std::string where = at >= kMemorySize
+                                  ? "interrupt RST " + std::to_string(at - kMemorySize + 1)
+                                  : Place(uint16_t(at));
+    std::snprintf(line, sizeof line, "  %-28s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%\n",
+                  where.c_str(), profile_passes[at], profile_cycles[at],
+                  cycles ? 100.0 * double(profile_cycles[at]) / double(cycles) : 0.0);
+    out += line;
+  }
+  return out;
 }

@@ -31,7 +31,8 @@ namespace {
 
 constexpr char kMagic[8] = {'C', 'A', 'B', 'S', 'T', 'A', 'T', 'E'};
 constexpr uint16_t kVersion = 1;
-constexpr size_t kHeaderSize = sizeof kMagic + 2 + 4;
+constexpr size_t kHeaderSize = kStateHeaderSize;
+static_assert(kHeaderSize == sizeof kMagic + 2 + 4, "the magic, the version, the body's length");
 constexpr size_t kBodyLengthAt = sizeof kMagic + 2;
 constexpr size_t kSectionHeaderSize = 4 + 4;
 constexpr size_t kChecksumSize = 4;

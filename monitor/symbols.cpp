@@ -1,9 +1,8 @@
 // The program's own names for its addresses and constants, as the ROM assembler lists them in
-// SET.sym beside the images: one "NAME HEX" a line. Names are case-blind, as in the assembler.
+// SET.sym beside the images: one "NAME HEX" a line, "NAME HEX equ" for a constant (an EQU or
+// .SET name rather than a label). Names are case-blind, as in the assembler.
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -13,11 +12,12 @@
 namespace {
 
 std::map<std::string, uint16_t> values;  // by upper-case name
-std::map<uint16_t, std::string> names;   // the first name read for each value, from kFirstPlace
+std::map<uint16_t, std::string> names;   // the first name read for each value it may name
 
-// The file does not say which names are places and which are numbers. Below 0100 lie only the
-// restart vectors, and there a value is far more often a port, a bit mask or a count: such
-// names are found by name, but do not name values.
+// Below 0100 lie only the restart vectors and the code beside them, and there a constant is far
+// more often a port, a bit mask or a count than a place: a constant names a value only from
+// here up, a label any value. A file without the marks (an older assembler's) does not say
+// which names are constants, so none of its names names a value below this.
 constexpr uint16_t kFirstPlace = 0x0100;
 
 std::string Upper(std::string text) {
@@ -33,32 +33,44 @@ bool NameCharacter(char c, bool first) {
 }  // namespace
 
 std::string ReadLabels(const std::string& path, size_t* count) {
-  std::ifstream file(path);
-  if (!file) return "cannot read \"" + path + "\": " + std::strerror(errno);
+  constexpr uint64_t kLargest = 16 << 20;  // some hundred thousand names
+  std::string text, error;
+  uint64_t size = 0;
+  if (!ReadRegularFile(path, kLargest, &text, &size, &error)) return error;
+  if (size > kLargest) return Quoted(path) + " is too large for a symbol file";
 
   // Checked whole before any name is added.
-  std::vector<std::pair<std::string, uint16_t>> read;
+  struct Name {
+    std::string name;
+    uint16_t value;
+    bool constant;
+  };
+  std::vector<Name> read;
+  bool marked = false;  // the file tells constants from labels
+  std::istringstream file(text);
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::istringstream words(line);
-    std::string name, hex, extra;
+    std::string name, hex, mark, extra;
     if (!(words >> name)) continue;  // blank lines are allowed
     const auto bad = [&](const std::string& why) {
-      return "\"" + path + "\" line " + std::to_string(number) + ": " + why;
+      return Quoted(path) + " line " + std::to_string(number) + ": " + why;
     };
-    if (!(words >> hex) || (words >> extra)) return bad("expected NAME HEX");
+    if (!(words >> hex) || ((words >> mark) && Upper(mark) != "EQU") || (words >> extra)) {
+      return bad("expected NAME HEX or NAME HEX equ");
+    }
+    marked = marked || !mark.empty();
     for (size_t i = 0; i < name.size(); ++i) {
-      if (!NameCharacter(name[i], i == 0)) return bad("\"" + name + "\" is not a name");
+      if (!NameCharacter(name[i], i == 0)) return bad(Quoted(name) + " is not a name");
     }
     if (hex.size() > 4 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-      return bad("\"" + hex + "\" is not a hex value of 0000 to FFFF");
+      return bad(Quoted(hex) + " is not a hex value of 0000 to FFFF");
     }
-    read.emplace_back(Upper(name), uint16_t(std::stoul(hex, nullptr, 16)));
+    read.push_back({Upper(name), uint16_t(std::stoul(hex, nullptr, 16)), !mark.empty()});
   }
-  if (file.bad()) return "cannot read \"" + path + "\": " + std::strerror(errno);
 
-  for (const auto& [name, value] : read) {
+  for (const auto& [name, value, constant] : read) {
     // A name read again with another value no longer names its old one.
     const auto old = values.find(name);
     if (old != values.end()) {
@@ -66,7 +78,8 @@ std::string ReadLabels(const std::string& path, size_t* count) {
       if (named != names.end() && named->second == name) names.erase(named);
     }
     values[name] = value;
-    if (value >= kFirstPlace) names.emplace(value, name);  // a value keeps its first name
+    const bool place = marked && !constant;
+    if (place || value >= kFirstPlace) names.emplace(value, name);  // a value keeps its first name
   }
   *count = read.size();
   return "";
@@ -90,5 +103,14 @@ std::string DescribeAddress(uint16_t address) {
   const unsigned offset = address - below->first;
   if (offset > 15) return "";
   if (offset == 0) return below->second;
-  return below->second + "+" + std::to_string(offset);
+  // In hex, as an expression reads it back: 0A, not A, which is the accumulator.
+  char hex[4];
+  std::snprintf(hex, sizeof hex, offset > 9 ? "%02X" : "%X", offset);
+  return below->second + "+" + hex;
+}
+
+std::vector<std::string> LabelNames() {
+  std::vector<std::string> all;
+  for (const auto& [name, value] : values) all.push_back(name);
+  return all;
 }

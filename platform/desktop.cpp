@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 
 volatile sig_atomic_t BREAK_REQUESTED;
 bool UNPACED;
+uint32_t SPEED = kSpeedReal;
+void (*AT_SUDDEN_EXIT)();
 
 // ---- The program ----
 
@@ -27,7 +30,10 @@ namespace {
 // A ROM in a closed loop (DI; JMP $) never calls out of the processor, so nothing that waits
 // for the run loop could see a flag: the handler itself ends the process, as only _exit may
 // from a signal handler.
-void end_at_once(int) { _exit(1); }
+void end_at_once(int) {
+  if (AT_SUDDEN_EXIT) AT_SUDDEN_EXIT();
+  _exit(1);
+}
 
 // Xlib's own handler for a lost display calls exit, and SDL's shutdown at exit then waits for
 // an answer over the dead connection, spinning for ever. This one says so in one line and ends
@@ -35,6 +41,7 @@ void end_at_once(int) { _exit(1); }
 int end_on_lost_display(Display*) {
   constexpr char kLine[] = "Lost the connection to the display.\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  if (AT_SUDDEN_EXIT) AT_SUDDEN_EXIT();
   _exit(1);
 }
 
@@ -50,6 +57,7 @@ Display* window_watch;
 [[noreturn]] void lost_the_window() {
   constexpr char kLine[] = "Lost the window.\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  if (AT_SUDDEN_EXIT) AT_SUDDEN_EXIT();
   _exit(1);
 }
 
@@ -123,11 +131,36 @@ uint32_t frame_stamp;
 // is what shows the surface is still owned.
 [[gnu::used]] SDL_Surface* icon;
 
+// The monotonic clock in nanoseconds: above 16 times real time a frame is due in less than one
+// of SDL's milliseconds.
+uint64_t nanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+}
+
+constexpr uint64_t kFramePeriodNs = uint64_t(kFramePeriodMs) * 1000000u;
+uint64_t fine_frame_stamp;  // when the last frame was released at a speed above real
+uint64_t shown_stamp;       // when the window last showed a picture, at a speed other than real
+SDL_Surface* held_frame;    // the surface holding a picture the window has not shown, or null
+
 }  // namespace
 
 void PrepareVideo() { setenv("SDL_RENDER_DRIVER", "software", 0); }
 
 void PaceFrame() {
+  if (SPEED != kSpeedReal) {
+    // Faster than the cabinet: the same busy poll, on the finer clock, for a period of 16/N ms;
+    // at the greatest speed no wait at all.
+    uint64_t now = nanoseconds();
+    if (SPEED != kSpeedMax) {
+      while (!UNPACED && now - fine_frame_stamp < kFramePeriodNs / SPEED && !BREAK_REQUESTED) {
+        now = nanoseconds();
+      }
+    }
+    fine_frame_stamp = now;
+    return;
+  }
   // A busy poll of the millisecond clock, not a sleep, until 16 ms have passed since the last
   // frame went out. Unsigned arithmetic keeps the difference right across the clock's wrap.
   uint32_t now;
@@ -138,8 +171,27 @@ void PaceFrame() {
 }
 
 void PresentFrame(SDL_Surface* surface) {
+  if (SPEED != kSpeedReal) {
+    // Showing a picture costs far more than drawing one, so faster than real time the window
+    // shows no more pictures than it does at real time.
+    const uint64_t now = nanoseconds();
+    if (now - shown_stamp < kFramePeriodNs) {
+      held_frame = surface;
+      return;
+    }
+    shown_stamp = now;
+  }
+  held_frame = nullptr;
   if (window_watch) check_window();
   SDL_UpdateRect(surface, 0, 0, 0, 0);
+}
+
+void ShowHeldFrame() {
+  if (!held_frame) return;
+  shown_stamp = nanoseconds();
+  if (window_watch) check_window();
+  SDL_UpdateRect(held_frame, 0, 0, 0, 0);
+  held_frame = nullptr;
 }
 
 void SetWindowIcon(const char* path) {

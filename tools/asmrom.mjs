@@ -1,7 +1,8 @@
 // Assembles an 8080 program into a ROM set of the cabinet: four 2 KiB images named
 // SET.h (0x0000), SET.g (0x0800), SET.f (0x1000) and SET.e (0x1800), and SET.sym, the
-// program's names (labels and EQU constants), one "NAME HEX" a line in order of value, a
-// value's labels before its constants, for the monitor.
+// program's names for the monitor, one a line in order of value, a value's labels before its
+// constants: "NAME HEX" for a label, "NAME HEX equ" for a constant (EQU, = or .SET), so that
+// the monitor shows a label as a place wherever it lies, and a small constant never as one.
 //
 // usage: node tools/asmrom.mjs SOURCE.a80 OUTDIR SET [LISTING]
 // LISTING, when given, receives the assembler's listing: every line with its address and bytes,
@@ -75,7 +76,9 @@ function symbolFile(listing, constants) {
     symbols.push({ name, value: parseInt(match[2], 16), constant: constants.has(name.toUpperCase()), order: symbols.length });
   }
   symbols.sort((a, b) => a.value - b.value || a.constant - b.constant || a.order - b.order);
-  return symbols.map((s) => `${s.name} ${s.value.toString(16).toUpperCase().padStart(4, "0")}\n`).join("");
+  return symbols
+    .map((s) => `${s.name} ${s.value.toString(16).toUpperCase().padStart(4, "0")}${s.constant ? " equ" : ""}\n`)
+    .join("");
 }
 
 try {

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -344,11 +346,13 @@ class OwnServer {
 // connection, crashing in the GL driver's thread or printing Xlib's own report. On servers of
 // its own, so that the other tests keep theirs; half the runs magnify the window as
 // scripts/play does, which draws it through a renderer that scales. The monitor runs the same
-// board in the same window, told to go on.
+// board in the same window, told to go on; tracing, it leaves only whole lines in its trace.
 struct Runner {
   const char* name;
   std::vector<std::string> command;
   std::string input;  // standard input, if any
+  const char* trace;  // the file it traces into, if any
+  int most_runs;      // of each loss: the trace's lines do not come and go as the losses do
 };
 
 struct Loss {
@@ -360,9 +364,14 @@ struct Loss {
 
 TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
   const std::vector<Runner> runners = {
-      {"cabinet", {CABINET_PROGRAM, "hornets"}, ""},
+      {"cabinet", {CABINET_PROGRAM, "hornets"}, "", nullptr, 10},
 #ifdef MONITOR_PROGRAM
-      {"cabinet-monitor, running", {MONITOR_PROGRAM, "hornets"}, "c\n"},
+      {"cabinet-monitor, running", {MONITOR_PROGRAM, "hornets"}, "c\n", nullptr, 10},
+      {"cabinet-monitor, tracing",
+       {MONITOR_PROGRAM, "hornets"},
+       "trace trace.txt\nc\n",
+       "trace.txt",
+       1},
 #endif
   };
   const Loss losses[] = {
@@ -371,7 +380,7 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
   };
   for (const Runner& runner : runners) {
     for (const Loss& loss : losses) {
-      for (int run = 0; run < loss.runs; ++run) {
+      for (int run = 0; run < std::min(loss.runs, runner.most_runs); ++run) {
         SCOPED_TRACE(std::string(runner.name) + ", " + loss.what + ", run " +
                      std::to_string(run + 1));
         OwnServer server;
@@ -411,6 +420,18 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
           EXPECT_EQ(program.Out(), kBanner + kVideo + running);
         } else {
           EXPECT_EQ(program.Out().substr(0, kBanner.size() + kVideo.size()), kBanner + kVideo);
+        }
+        if (runner.trace) {
+          const std::string trace = test_support::Slurp(folder.path() / runner.trace);
+          ASSERT_FALSE(trace.empty());
+          EXPECT_EQ(trace.back(), '\n') << "cut short: ..." << trace.substr(trace.size() - 40);
+          const std::regex whole(
+              "PC=[0-9A-F]{4} OP=[0-9A-F]{2} A=[0-9A-F]{2} F=[0-9A-F]{2} BC=[0-9A-F]{4} "
+              "DE=[0-9A-F]{4} HL=[0-9A-F]{4} SP=[0-9A-F]{4} CYC=\\d+ IS=[012] ID=[012]");
+          std::istringstream lines(trace);
+          for (std::string line; std::getline(lines, line);) {
+            ASSERT_TRUE(std::regex_match(line, whole)) << "not a whole line: " << line;
+          }
         }
       }
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <vector>
 
 #include "cabinet.h"
@@ -31,12 +32,15 @@ struct Steering {
 Steering steering;
 
 // The game's names, labels and EQU constants alike, with their values as the assembler gave
-// them: the "NAME HEX" lines of the symbol file beside the ROM images.
+// them: the "NAME HEX" (or "NAME HEX equ") lines of the symbol file beside the ROM images.
 std::map<std::string, uint16_t> ReadSymbols() {
   std::map<std::string, uint16_t> symbols;
   std::ifstream file(std::string(GAME_ROMS) + "/hornets.sym");
-  std::string name, value;
-  while (file >> name >> value) symbols[name] = uint16_t(std::stoul(value, nullptr, 16));
+  for (std::string line, name, value; std::getline(file, line);) {  // a constant's ends in "equ"
+    if (std::istringstream(line) >> name >> value) {
+      symbols[name] = uint16_t(std::stoul(value, nullptr, 16));
+    }
+  }
   return symbols;
 }
 

@@ -15,6 +15,7 @@
 #include "cabinet.h"
 #include "held_keys.h"
 #include "input.h"
+#include "support.h"
 #include "video.h"
 
 namespace {
@@ -47,14 +48,10 @@ void Find(void* library, const char* name, F& function) {
 class PadPresent : public testing::Environment {
  public:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
     // SDL drops pad input while none of its windows has the focus, and the dummy display's
     // window never gets it.
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-    testing::internal::CaptureStdout();
-    InitGraphics();
-    testing::internal::GetCapturedStdout();
+    test_support::OpenDummyWindow();
 
     // Loaded by sdl12-compat in SDL_Init.
     void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);

@@ -13,6 +13,7 @@
 #include "held_keys.h"
 #include "i8080.h"
 #include "input.h"
+#include "support.h"
 #include "video.h"
 
 // Full screen is a stand-in: the dummy display cannot fail it on request.
@@ -35,9 +36,7 @@ namespace {
 class Display : public testing::Environment {
  public:
   void SetUp() override {
-    testing::internal::CaptureStdout();
-    InitGraphics();
-    testing::internal::GetCapturedStdout();
+    test_support::OpenDummyWindow();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     InitGamepad();

@@ -1,5 +1,6 @@
-// The ROM assembler wrapper (tools/asmrom.mjs) refusing a source: sections that overlap, a name
-// defined twice, a byte past the ROM's end, a line the assembler rejects. Each gives a clear
+// The ROM assembler wrapper (tools/asmrom.mjs): the symbol file it writes beside the images, and
+// its refusing a source: sections that overlap, a name defined twice, a byte past the ROM's
+// end, a line the assembler rejects. Each gives a clear
 // message on standard error and a non-zero status, and writes no image at all, so that the
 // build stops instead of running a ROM that is not what its source says; and it leaves none of
 // its work behind in the temporary folder.
@@ -102,6 +103,35 @@ TEST(Asmrom, AGoodSourceGivesFourImages) {
   }
   EXPECT_EQ(test_support::Slurp(folder.path() / "out" / "prog.e").back(), '\xAA');
   EXPECT_EQ(LeftBehind(folder), "");
+}
+
+// The symbol file lists every name in order of value, a value's labels before its constants,
+// and marks the constants (EQU and =), so that the monitor can tell a small constant from a
+// label below 0100.
+TEST(Asmrom, TheSymbolFileMarksConstants) {
+  ScratchFolder folder;
+  Program assembler = Assemble(folder,
+                               "PORT    EQU 3\n"
+                               "MASK    = 10H\n"
+                               "VAR     EQU 2001H\n"
+                               "SAME    EQU 8\n"
+                               "        .ORG 0\n"
+                               "START:  JMP MAIN\n"
+                               "        .ORG 8\n"
+                               "HANDLER: EI\n"
+                               "        RET\n"
+                               "        .ORG 100H\n"
+                               "MAIN:   OUT PORT\n"
+                               "        JMP MAIN\n");
+  ASSERT_EQ(assembler.Wait(60s), 0) << assembler.Err();
+  EXPECT_EQ(test_support::Slurp(folder.path() / "out" / "prog.sym"),
+            "START 0000\n"
+            "PORT 0003 equ\n"
+            "HANDLER 0008\n"
+            "SAME 0008 equ\n"
+            "MASK 0010 equ\n"
+            "MAIN 0100\n"
+            "VAR 2001 equ\n");
 }
 
 }  // namespace

@@ -1,0 +1,379 @@
+// Going back. As the board runs, a copy of everything the processor can see is kept every ten
+// frames' worth of cycles (memory a kilobyte page at a time, each page shared with the copy
+// before when it is the same), and every read of the controls is logged with what the operator
+// keys did at it. Any pass kept is then reached again by restoring the nearest copy before it
+// and running forward, the logged reads fed back and the sound held: the board computes exactly
+// what it computed the first time.
+//
+// A run forward after going back runs the passes already run again the same way, from the log,
+// until it is past them. A board changed at the prompt (poke, set, load, restore, reset) starts
+// a new history: what was kept before it cannot lead to the board as it is now.
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "cabinet.h"
+#include "hooks.h"
+#include "i8080.h"
+#include "input/input.h"
+#include "monitor.h"
+
+namespace {
+
+constexpr size_t kPageBytes = 1024;
+constexpr size_t kPages = kMemorySize / kPageBytes;
+using Page = std::array<uint8_t, kPageBytes>;
+
+// Every ten frames: going back runs forward at most that far from a copy. Even a ROM that writes
+// all of memory between two copies keeps the last 60 s (3,750 frames, 375 copies of some 69 KiB)
+// well within the bound.
+constexpr uint64_t kKeepEvery = 10 * 2 * uint64_t(kHalfFrameCycles);
+constexpr size_t kHistoryBytes = size_t(60) << 20;
+constexpr size_t kPageCost = sizeof(Page) + 32;  // with its share count
+
+// Everything the processor can see, memory apart, and what the monitor shows beside it.
+struct Fields {
+  uint8_t a, f;
+  uint16_t bc, de, hl, sp, pc, cycle_count;
+  uint8_t interrupt_state, interrupt_delay, frame_half, pending_opcode;
+  uint16_t lshift1, lshift2, lshiftamt;
+  uint8_t ships_bit0, ships_bit1, freeship_bit, use_color;
+  uint32_t frames_drawn;
+  bool operator==(const Fields&) const = default;
+};
+
+Fields TakeFields() {
+  return {A,
+          F,
+          BC,
+          DE,
+          HL,
+          SP,
+          PC,
+          CYCLE_COUNT,
+          INTERRUPT_STATE,
+          INTERRUPT_DELAY,
+          FRAME_HALF,
+          PENDING_OPCODE,
+          LSHIFT1,
+          LSHIFT2,
+          LSHIFTAMT,
+          SHIPS_BIT0,
+          SHIPS_BIT1,
+          FREESHIP_BIT,
+          USE_COLOR,
+          FRAMES_DRAWN};
+}
+
+void PutFields(const Fields& k) {
+  A = k.a, F = k.f, BC = k.bc, DE = k.de, HL = k.hl, SP = k.sp, PC = k.pc;
+  CYCLE_COUNT = k.cycle_count, INTERRUPT_STATE = k.interrupt_state;
+  INTERRUPT_DELAY = k.interrupt_delay, FRAME_HALF = k.frame_half;
+  PENDING_OPCODE = k.pending_opcode;
+  LSHIFT1 = k.lshift1, LSHIFT2 = k.lshift2, LSHIFTAMT = k.lshiftamt;
+  SHIPS_BIT0 = k.ships_bit0, SHIPS_BIT1 = k.ships_bit1, FREESHIP_BIT = k.freeship_bit;
+  USE_COLOR = k.use_color;
+  FRAMES_DRAWN = k.frames_drawn;
+}
+
+struct Copy {
+  uint64_t position;  // the passes run when it was taken
+  uint64_t cycles;    // the cycles run then
+  uint64_t inputs;    // the reads of the controls logged before it
+  Fields fields;
+  std::array<std::shared_ptr<const Page>, kPages> pages;
+};
+std::deque<Copy> copies;  // oldest first
+size_t copies_bytes;
+
+// A read of the controls: the port byte, and the settings the operator keys left after it.
+struct Input {
+  uint8_t value;
+  uint8_t settings;  // bits 0-2 the switches, 4-5 the colour mode; kReset: the r key reset
+};
+constexpr uint8_t kReset = 0x80;
+std::deque<Input> inputs;
+uint64_t inputs_base;   // the number of inputs.front()
+uint64_t input_cursor;  // the number of the next read: fed from the log while logged
+
+bool keeping = true;  // the history is kept (only a benchmark takes it out)
+constexpr uint64_t kLookEvery = 1024;
+uint64_t passes_unlooked;  // passes run since it was last seen whether a copy is due
+uint64_t position;         // where the board stands
+uint64_t recorded_end;     // the furthest it has run: the passes up to there are run again
+std::string began;         // why the history begins where it does, when not for lack of room
+
+// The board as the last run left it: a command that changes it starts a new history.
+Fields rest_fields;
+uint8_t rest_memory[kMemorySize];
+bool rest_kept;
+
+uint8_t Settings() {
+  return uint8_t(SHIPS_BIT0 | SHIPS_BIT1 << 1 | FREESHIP_BIT << 2 | USE_COLOR << 4);
+}
+
+void PutSettings(uint8_t settings) {
+  SHIPS_BIT0 = settings & 1;
+  SHIPS_BIT1 = settings >> 1 & 1;
+  FREESHIP_BIT = settings >> 2 & 1;
+  USE_COLOR = settings >> 4 & 3;
+}
+
+// In place of the keyboard: a read of the controls kept, or fed back from the log.
+uint8_t ReadControls(uint8_t port) {
+  if (input_cursor < inputs_base + inputs.size()) {
+    const Input input = inputs[input_cursor++ - inputs_base];
+    if (input.settings & kReset) {
+      MarkCycles();
+      reset8080a();
+      RemarkCycles();
+      NoteReset();
+      Stop8080a();
+    }
+    PutSettings(input.settings);
+    return input.value;
+  }
+  // The r key's reset clears memory from 2000 up: a marker there shows whether it happened.
+  const uint8_t marked = MEMORY[0xFFFF];
+  MEMORY[0xFFFF] = 1;
+  MarkCycles();
+  const uint8_t value = ReadInputDevice(port);
+  const bool reset = MEMORY[0xFFFF] == 0;
+  if (reset) {
+    RemarkCycles();
+    NoteReset();
+    Stop8080a();  // the run looks for the stack the ROM sets up again
+  } else {
+    MEMORY[0xFFFF] = marked;
+  }
+  inputs.push_back({value, uint8_t(Settings() | (reset ? kReset : 0))});
+  ++input_cursor;
+  return value;
+}
+
+void DropOldest() {
+  for (const auto& page : copies.front().pages) {
+    if (page.use_count() == 1) copies_bytes -= kPageCost;
+  }
+  copies_bytes -= sizeof(Copy);
+  copies.pop_front();
+  began.clear();
+  // The reads before the oldest copy are never fed again.
+  while (inputs_base < copies.front().inputs) {
+    inputs.pop_front();
+    ++inputs_base;
+  }
+}
+
+void Keep() {
+  Copy copy{position, CyclesRun(), input_cursor, TakeFields(), {}};
+  const Copy* last = copies.empty() ? nullptr : &copies.back();
+  for (size_t i = 0; i < kPages; ++i) {
+    const uint8_t* bytes = MEMORY + i * kPageBytes;
+    if (last && std::memcmp(last->pages[i]->data(), bytes, kPageBytes) == 0) {
+      copy.pages[i] = last->pages[i];
+      continue;
+    }
+    auto page = std::make_shared<Page>();
+    std::memcpy(page->data(), bytes, kPageBytes);
+    copy.pages[i] = std::move(page);
+    copies_bytes += kPageCost;
+  }
+  copies_bytes += sizeof(Copy);
+  copies.push_back(std::move(copy));
+  while (copies.size() > 1 && copies_bytes + inputs.size() * sizeof(Input) > kHistoryBytes) {
+    DropOldest();
+  }
+}
+
+void StartHistory(const std::string& why) {
+  copies.clear();
+  copies_bytes = 0;
+  inputs.clear();
+  inputs_base = input_cursor = 0;
+  recorded_end = position;
+  began = why;
+  Keep();
+}
+
+void Restore(const Copy& copy) {
+  PutFields(copy.fields);
+  for (size_t i = 0; i < kPages; ++i) {
+    std::memcpy(MEMORY + i * kPageBytes, copy.pages[i]->data(), kPageBytes);
+  }
+  position = copy.position;
+  input_cursor = copy.inputs;
+  SetCyclesRun(copy.cycles);
+}
+
+// The newest copy at or before `at`.
+size_t CopyBefore(uint64_t at) {
+  const auto after = std::upper_bound(copies.begin(), copies.end(), at,
+                                      [](uint64_t p, const Copy& c) { return p < c.position; });
+  return size_t(after - copies.begin()) - 1;
+}
+
+void GoTo(uint64_t at) {
+  const Copy& copy = copies[CopyBefore(at)];
+  Restore(copy);
+  RunAgain(at - copy.position);
+}
+
+uint64_t Oldest() { return copies.empty() ? position : copies.front().position; }
+
+std::string Passes(uint64_t n) { return std::to_string(n) + (n == 1 ? " pass" : " passes"); }
+
+// What going back from `now` did: "Went back N passes, M cycles".
+std::string WentBack(uint64_t now, uint64_t cycles) {
+  return "Went back " + Passes(now - position) + ", " + std::to_string(cycles - CyclesRun()) +
+         " cycles";
+}
+
+}  // namespace
+
+uint64_t Position() { return position; }
+
+uint64_t PassesToRunAgain() {
+  const uint64_t again = recorded_end - position;
+  SOUND_HELD = again > 0;
+  return again;
+}
+
+void PassesRan(uint64_t passes) {
+  position += passes;
+  if (position < recorded_end || !keeping) return;
+  recorded_end = position;
+  // Whether a copy is due is looked at every thousand passes or so, not after each of them.
+  passes_unlooked += passes;
+  if (passes_unlooked < kLookEvery) return;
+  passes_unlooked = 0;
+  if (CyclesRun() - copies.back().cycles >= kKeepEvery) Keep();
+}
+
+void BeginRunning() {
+  if (!keeping) {
+    recorded_end = position;
+    return;
+  }
+  READ_CONTROLS = ReadControls;
+  if (rest_kept && TakeFields() == rest_fields &&
+      std::memcmp(MEMORY, rest_memory, kMemorySize) == 0) {
+    return;
+  }
+  // As after a reset the ROM sets its stack up again.
+  if (PC == 0 && SP == kStackTop && CYCLE_COUNT == 0 && FRAME_HALF == 0) NoteReset();
+  StartHistory(rest_kept ? "the board was changed at the prompt" : "");
+}
+
+void EndRunning() {
+  if (!keeping) return;
+  rest_fields = TakeFields();
+  std::memcpy(rest_memory, MEMORY, kMemorySize);
+  rest_kept = true;
+}
+
+void KeepHistory(bool on) {
+  keeping = on;
+  READ_CONTROLS = nullptr;
+  copies.clear();
+  copies_bytes = 0;
+  inputs.clear();
+  inputs_base = input_cursor = 0;
+  recorded_end = position;
+  rest_kept = false;
+}
+
+size_t HistoryBytes() { return copies_bytes + inputs.size() * sizeof(Input); }
+
+uint64_t PassesKept() { return position - Oldest(); }
+
+uint64_t CyclesKept() { return copies.empty() ? 0 : CyclesRun() - copies.front().cycles; }
+
+std::string HistoryLines(uint64_t count) {
+  BeginRunning();
+  const uint64_t now = position;
+  const uint64_t n = std::min(count, now - Oldest());
+  std::string out;
+  if (n == 0) return "No passes are kept yet.\n";
+  if (n < count) out = "(only " + Passes(n) + " kept)\n";
+  GoTo(now - n);
+  char line[128];
+  for (uint64_t i = 0; i < n; ++i) {
+    const size_t length = FormatTraceLine(line, StateBeforePass());
+    line[length] = '\n';
+    out.append(line, length + 1);
+    RunAgain(1);
+  }
+  EndRunning();
+  return out;
+}
+
+void StepBack(uint64_t passes) {
+  BeginRunning();
+  const uint64_t now = position, cycles = CyclesRun();
+  const uint64_t kept = now - Oldest();
+  if (kept == 0) {
+    std::printf("rs: no passes are kept to go back to%s\n",
+                began.empty() ? "" : ("; " + began + " here").c_str());
+    NoteFailure();
+    return;
+  }
+  const uint64_t back = std::min(passes, kept);
+  GoTo(now - back);
+  if (back < passes && !began.empty()) {
+    std::printf("rs: the history begins %s back, where %s; went back %" PRIu64 "\n",
+                Passes(kept).c_str(), began.c_str(), back);
+    NoteFailure();
+  } else if (back < passes) {
+    std::printf("rs: only %" PRIu64 " passes are kept; went back %" PRIu64 "\n", kept, back);
+    NoteFailure();
+  } else {
+    std::printf("%s\n", WentBack(now, cycles).c_str());
+  }
+  NoteStopHere();
+  ShowNext();
+  EndRunning();
+}
+
+void ContinueBack() {
+  BeginRunning();
+  const uint64_t now = position, cycles = CyclesRun();
+  if (now == Oldest()) {
+    std::printf("rc: no passes are kept to go back to%s\n",
+                began.empty() ? "" : ("; " + began + " here").c_str());
+    NoteFailure();
+    return;
+  }
+  // From the newest copy back, each stretch between two copies run again pass by pass, until
+  // one holds a pass at which a stop would have happened.
+  BREAK_REQUESTED = 0;
+  std::string why;
+  uint64_t found = UINT64_MAX;
+  for (size_t k = CopyBefore(now - 1) + 1; k-- > 0 && found == UINT64_MAX && !BREAK_REQUESTED;) {
+    Restore(copies[k]);
+    const uint64_t end = k + 1 < copies.size() ? std::min(copies[k + 1].position, now) : now;
+    found = LastStopWithin(end, now, &why);
+  }
+  if (BREAK_REQUESTED) {
+    GoTo(now);
+    std::printf("rc: stopped by Ctrl+C; the board is where it was\n");
+    NoteFailure();
+    EndRunning();
+    return;
+  }
+  if (found != UINT64_MAX) {
+    GoTo(found);
+    std::printf("%s, to %s\n", WentBack(now, cycles).c_str(), why.c_str());
+  } else {
+    GoTo(Oldest());
+    std::printf("%s, to the oldest pass kept%s: no breakpoint or watch stops a run in them\n",
+                WentBack(now, cycles).c_str(), began.empty() ? "" : (", where " + began).c_str());
+  }
+  NoteStopHere();
+  ShowNext();
+  EndRunning();
+}
