@@ -3,6 +3,7 @@
 // silicon's differ only inside flags_after_sub, flags_after_and, flags_after_dcr and daa.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "i8080.h"
@@ -11,14 +12,24 @@ namespace flags {
 
 constexpr bool kSilicon(FlagRules rules) { return rules == FlagRules::kSilicon; }
 
-// S is bit 7, Z a zero byte, P an even number of one bits (the inverse XOR of the eight bits).
-inline uint8_t zsp(uint8_t r) {
-  return (r & kFlagS) | (r == 0 ? kFlagZ : 0) | (__builtin_parity(r) ? 0 : kFlagP);
-}
+// S is bit 7, Z a zero byte, P an even number of one bits (the inverse XOR of the eight bits);
+// and bit 1 of F, which is always one. Every byte's flags are worked out here at compile time
+// and looked up, which costs one load where the sum costs a handful of operations.
+inline constexpr std::array<uint8_t, 256> kFlagsOfResult = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned r = 0; r < 256; ++r) {
+    unsigned parity = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) parity ^= (r >> bit) & 1;
+    table[r] =
+        uint8_t((r & kFlagS) | (r == 0 ? kFlagZ : 0) | (parity ? 0 : kFlagP) | kFlagAlwaysOne);
+  }
+  return table;
+}();
+inline uint8_t zsp_and_one(uint8_t r) { return kFlagsOfResult[r]; }
 
 // ADD, ADC: CY out of bit 7; AC out of bit 3, which is bit 4 of a ^ v ^ sum.
 inline uint8_t flags_after_add(uint8_t a, uint8_t v, unsigned sum) {
-  return kFlagAlwaysOne | zsp(uint8_t(sum)) | ((a ^ v ^ sum) & kFlagAC) | ((sum >> 8) & kFlagCY);
+  return zsp_and_one(uint8_t(sum)) | ((a ^ v ^ sum) & kFlagAC) | ((sum >> 8) & kFlagCY);
 }
 
 // SUB, SBB, CMP from diff = a - v - borrow in unsigned arithmetic: CY is the borrow out of
@@ -28,23 +39,23 @@ template <FlagRules kRules>
 inline uint8_t flags_after_sub(uint8_t a, uint8_t v, unsigned diff) {
   unsigned ac = (a ^ v ^ diff) & kFlagAC;
   if constexpr (kSilicon(kRules)) ac ^= kFlagAC;
-  return kFlagAlwaysOne | zsp(uint8_t(diff)) | ac | ((diff >> 8) & kFlagCY);
+  return zsp_and_one(uint8_t(diff)) | ac | ((diff >> 8) & kFlagCY);
 }
 
 // ANA: CY cleared; the cabinet clears AC too, the chip sets it to bit 3 of a | v.
 template <FlagRules kRules>
 inline uint8_t flags_after_and(uint8_t a, uint8_t v, uint8_t r) {
-  uint8_t f = kFlagAlwaysOne | zsp(r);
+  uint8_t f = zsp_and_one(r);
   if constexpr (kSilicon(kRules)) f |= ((a | v) << 1) & kFlagAC;
   return f;
 }
 
 // XRA, ORA: CY and AC cleared.
-inline uint8_t flags_after_logic(uint8_t r) { return kFlagAlwaysOne | zsp(r); }
+inline uint8_t flags_after_logic(uint8_t r) { return zsp_and_one(r); }
 
 // INR: AC when the low nibble carried into bit 4; CY kept.
 inline uint8_t flags_after_inr(uint8_t f, uint8_t y) {
-  return (f & kFlagCY) | kFlagAlwaysOne | zsp(y) | ((y & 0x0F) == 0 ? kFlagAC : 0);
+  return (f & kFlagCY) | zsp_and_one(y) | ((y & 0x0F) == 0 ? kFlagAC : 0);
 }
 
 // DCR: the cabinet's AC is the borrow from bit 4 (the result's low nibble is 0xF); the chip's
@@ -53,7 +64,7 @@ template <FlagRules kRules>
 inline uint8_t flags_after_dcr(uint8_t f, uint8_t y) {
   bool ac = (y & 0x0F) == 0x0F;
   if constexpr (kSilicon(kRules)) ac = !ac;
-  return (f & kFlagCY) | kFlagAlwaysOne | zsp(y) | (ac ? kFlagAC : 0);
+  return (f & kFlagCY) | zsp_and_one(y) | (ac ? kFlagAC : 0);
 }
 
 struct AccumulatorAndFlags {
@@ -87,7 +98,7 @@ inline AccumulatorAndFlags daa(uint8_t a, uint8_t f) {
       a = uint8_t(a + 0x60);
     }
   }
-  return {a, uint8_t(kFlagAlwaysOne | zsp(a) | ac | cy)};
+  return {a, uint8_t(zsp_and_one(a) | ac | cy)};
 }
 
 }  // namespace flags

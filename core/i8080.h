@@ -48,12 +48,21 @@ constexpr uint16_t kHalfFrameCycles = 17066;  // an interrupt is due beyond 17,0
 constexpr uint8_t kOpcodeRst1 = 0xCF;         // mid-frame interrupt, calls 0x0008
 constexpr uint8_t kOpcodeRst2 = 0xD7;         // end-of-frame interrupt, calls 0x0010
 
-extern uint16_t CYCLE_COUNT;  // cycles since the last accepted interrupt, wraps at 65,536
-extern uint8_t
-    INTERRUPT_STATE;  // 0 closed, 1 open, 2 PENDING_OPCODE runs in place of the next fetch
-extern uint8_t INTERRUPT_DELAY;  // 0 none, 1 acceptance blocked, 2 EI has just run
+extern uint16_t CYCLE_COUNT;     // cycles since the last accepted interrupt, wraps at 65,536
+extern uint8_t INTERRUPT_STATE;  // kInterruptsClosed, kInterruptsOpen or kInterruptPending
+extern uint8_t INTERRUPT_DELAY;  // kDelayNone, kDelayBlocked or kDelayAfterEi
 extern uint8_t FRAME_HALF;  // accepted interrupts, wraps at 256; odd ones render and deliver RST 1
 extern uint8_t PENDING_OPCODE;  // RST 1 or RST 2, injected by the run loop
+
+// INTERRUPT_STATE: whether a due video interrupt can be taken, or one has been taken.
+constexpr uint8_t kInterruptsClosed = 0;  // DI, or the injected RST has run
+constexpr uint8_t kInterruptsOpen = 1;    // EI, or reset: a due interrupt is accepted
+constexpr uint8_t kInterruptPending = 2;  // PENDING_OPCODE runs in place of the next fetch
+
+// INTERRUPT_DELAY: what holds an acceptance back while interrupts are open.
+constexpr uint8_t kDelayNone = 0;     // nothing holds a due interrupt back
+constexpr uint8_t kDelayBlocked = 1;  // DI, or an acceptance; lasts until the next EI
+constexpr uint8_t kDelayAfterEi = 2;  // EI has just run: one more instruction runs first
 
 // Cycles of each opcode; a taken conditional call or return adds 6 more (core/cycles.cpp).
 extern const uint8_t CYCLE_TABLE[256];

@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cabinet.h"
 #include "fields.h"
 #include "i8080.h"
 
@@ -17,17 +16,17 @@ uint16_t PC;
 uint8_t MEMORY[kMemorySize];
 
 uint16_t CYCLE_COUNT;
-uint8_t INTERRUPT_STATE = 1;
-uint8_t INTERRUPT_DELAY;
+uint8_t INTERRUPT_STATE = kInterruptsOpen;
+uint8_t INTERRUPT_DELAY = kDelayNone;
 uint8_t FRAME_HALF;
 uint8_t PENDING_OPCODE;
 
 void reset8080a() {
   // Interrupts come out of reset open: the first half-frame interrupt arrives on time even
   // if the program never executes EI.
-  INTERRUPT_STATE = 1;
+  INTERRUPT_STATE = kInterruptsOpen;
   FRAME_HALF = 0;
-  INTERRUPT_DELAY = 0;
+  INTERRUPT_DELAY = kDelayNone;
   CYCLE_COUNT = 0;
 
   SP = kStackTop;
@@ -95,12 +94,16 @@ std::string checkState8080a() {
   const ProcessorState& s = staged;
   // Bits 1, 3 and 5 of F are wired to 1, 0 and 0: no instruction can set them otherwise.
   if ((s.f & 0x2A) != kFlagAlwaysOne) return "F=" + hex_byte(s.f) + ", its fixed bits wrong";
-  if (s.interrupt_state > 2) return "interrupt state " + std::to_string(s.interrupt_state);
-  if (s.interrupt_delay > 2) return "interrupt delay " + std::to_string(s.interrupt_delay);
+  if (s.interrupt_state > kInterruptPending) {
+    return "interrupt state " + std::to_string(s.interrupt_state);
+  }
+  if (s.interrupt_delay > kDelayAfterEi) {
+    return "interrupt delay " + std::to_string(s.interrupt_delay);
+  }
   // Only the two video interrupts are ever injected. Before the first one the pending opcode is
   // still power-on's 0, and then nothing may be pending.
   const bool rst = s.pending_opcode == kOpcodeRst1 || s.pending_opcode == kOpcodeRst2;
-  if (!rst && (s.pending_opcode != 0 || s.interrupt_state == 2)) {
+  if (!rst && (s.pending_opcode != 0 || s.interrupt_state == kInterruptPending)) {
     return "pending opcode " + hex_byte(s.pending_opcode);
   }
   return "";

@@ -39,7 +39,7 @@ std::string out_at_cleanup;  // the message the undocumented opcode must have pr
 
 void CheckProcessor(const char* where) {
   FUZZ_CHECK((F & 0x2A) == kFlagAlwaysOne, std::string("fixed bits of F, at ") + where);
-  FUZZ_CHECK(INTERRUPT_STATE <= 2 && INTERRUPT_DELAY <= 2,
+  FUZZ_CHECK(INTERRUPT_STATE <= kInterruptPending && INTERRUPT_DELAY <= kDelayAfterEi,
              std::string("interrupt machinery, at ") + where);
 }
 

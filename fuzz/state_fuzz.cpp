@@ -29,7 +29,8 @@ void PutLong(std::string& s, size_t at, uint32_t v) {
 // A board of its own each time, so that a refusal has something to leave alone.
 void Pattern() {
   A = 0x12, F = 0x57, BC = 0x3456, DE = 0x789A, HL = 0xBCDE, SP = 0x23F0, PC = 0x1234;
-  CYCLE_COUNT = 12345, INTERRUPT_STATE = 2, INTERRUPT_DELAY = 1, FRAME_HALF = 0x33;
+  CYCLE_COUNT = 12345, FRAME_HALF = 0x33;
+  INTERRUPT_STATE = kInterruptPending, INTERRUPT_DELAY = kDelayBlocked;
   PENDING_OPCODE = kOpcodeRst1;
   for (uint32_t i = 0; i < kMemorySize; ++i) MEMORY[i] = uint8_t(i * 7);
   LSHIFT1 = 0xAB, LSHIFT2 = 0xCD, LSHIFTAMT = 3;
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SaveBoardState() == before, "a refused state changed the board: " + error);
     return 0;
   }
-  FUZZ_CHECK(INTERRUPT_STATE <= 2 && INTERRUPT_DELAY <= 2, "the interrupt machinery");
+  FUZZ_CHECK(INTERRUPT_STATE <= kInterruptPending && INTERRUPT_DELAY <= kDelayAfterEi,
+             "the interrupt machinery");
   FUZZ_CHECK((F & 0x2A) == kFlagAlwaysOne, "the fixed bits of F");
   const std::string again = SaveBoardState();
   FUZZ_CHECK(RestoreBoardState(again) == "", "the loader refuses what it let in, saved again");

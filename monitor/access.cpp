@@ -33,7 +33,7 @@ void WriteWord(PassAccess& access, uint16_t address) {
 
 PassAccess AccessOfNextPass() {
   PassAccess access;
-  if (INTERRUPT_STATE == 2) {  // the injected RST pushes the PC it interrupts
+  if (INTERRUPT_STATE == kInterruptPending) {  // the injected RST pushes the PC it interrupts
     WriteWord(access, uint16_t(SP - 2));
     return access;
   }

@@ -205,7 +205,8 @@ void Remark() {
 // After passes: HLT, the one pass that draws a picture and leaves RST 2 pending, starts the
 // half-frame's count again from 0, its own 7 cycles discarded with it.
 void TakeInCycles() {
-  if (frame_seen && INTERRUPT_STATE == 2 && PENDING_OPCODE == kOpcodeRst2 && CYCLE_COUNT == 0) {
+  if (frame_seen && INTERRUPT_STATE == kInterruptPending && PENDING_OPCODE == kOpcodeRst2 &&
+      CYCLE_COUNT == 0) {
     cycles_at_mark -= CYCLE_TABLE[kOpcodeHlt];
     Remark();
   } else {
@@ -298,7 +299,7 @@ Pass Before() {
   reset_in_pass = false;
   Pass pass;
   pass.before = StateBeforePass();
-  pass.injected = INTERRUPT_STATE == 2;
+  pass.injected = INTERRUPT_STATE == kInterruptPending;
   pass.port = MEMORY[uint16_t(PC + 1)];
   if (profiling) pass.cycles = CyclesNow();
   if (any_watch) {
@@ -405,7 +406,7 @@ void MetAfter(const Pass& pass, Met& met) {
 
 // The address breakpoints the pass about to run meets, with PC there.
 void MetBefore(Met& met) {
-  if (INTERRUPT_STATE == 2 || !address_breaks[PC]) return;
+  if (INTERRUPT_STATE == kInterruptPending || !address_breaks[PC]) return;
   for (Stop& s : stops) {
     if (s.kind == Stop::kAddress && s.address == PC) {
       met.Add(s, "breakpoint " + std::to_string(s.number) + " at " + Place(PC));
@@ -430,7 +431,7 @@ std::string RunFast(const Goal& goal) {
     // The passes being run again end exactly where the passes never run begin.
     if (const uint64_t again = PassesToRunAgain()) chunk = std::min(chunk, again);
     const uint8_t op = MEMORY[PC];
-    const bool injected = INTERRUPT_STATE == 2;
+    const bool injected = INTERRUPT_STATE == kInterruptPending;
     if (injected) NoteInterruptPush();
     if (!stack_top_known) chunk = 1;
     const uint64_t ran = RunPasses(chunk);
@@ -455,7 +456,7 @@ std::string RunExact(Goal goal, Met& met) {
   uint16_t return_to = 0;
   const uint16_t stack = SP;
   if (goal.kind == Goal::kNext) {
-    if (INTERRUPT_STATE == 2) {
+    if (INTERRUPT_STATE == kInterruptPending) {
       return_to = PC;
     } else if (IsCall(MEMORY[PC])) {
       return_to = uint16_t(PC + Decode8080a(MEMORY, PC).length);
@@ -467,7 +468,7 @@ std::string RunExact(Goal goal, Met& met) {
   uint64_t passes = 0;
   for (bool first = true;; first = false) {
     if (!first) {
-      const bool fetching = INTERRUPT_STATE != 2;
+      const bool fetching = INTERRUPT_STATE != kInterruptPending;
       if (goal.kind == Goal::kUntil && fetching && PC == goal.address) {
         return "reached " + Place(PC);
       }
@@ -622,7 +623,7 @@ int Run(const Goal& goal) {
 void ShowNext() {
   uint16_t length;
   std::fputs(InstructionLine(PC, &length).c_str(), stdout);
-  if (INTERRUPT_STATE == 2) {
+  if (INTERRUPT_STATE == kInterruptPending) {
     std::printf("   (interrupt pending: RST %d runs first)\n", RstOf(PENDING_OPCODE));
   }
 }

@@ -125,7 +125,7 @@ void FlushAtExit() { Flush(); }
 }  // namespace
 
 PassState StateBeforePass() {
-  const uint8_t op = INTERRUPT_STATE == 2 ? PENDING_OPCODE : MEMORY[PC];
+  const uint8_t op = INTERRUPT_STATE == kInterruptPending ? PENDING_OPCODE : MEMORY[PC];
   return {A, F, BC, DE, HL, SP, PC, CYCLE_COUNT, INTERRUPT_STATE, INTERRUPT_DELAY, op};
 }
 

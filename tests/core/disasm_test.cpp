@@ -99,8 +99,8 @@ TEST(Disassembler, LengthIsHowFarTheCoreMovesPC) {
     MEMORY[0x3000] = uint8_t(next);
     MEMORY[0x3001] = uint8_t(next >> 8);
     HL = next;
-    INTERRUPT_STATE = 0;
-    INTERRUPT_DELAY = 1;
+    INTERRUPT_STATE = kInterruptsClosed;
+    INTERRUPT_DELAY = kDelayBlocked;
     ASSERT_EQ(Run8080a<FlagRules::kCabinet>(1), 1u);
     if ((op & 0xC7) == 0xC7) {  // RST n: the address it pushes is the next instruction's
       EXPECT_EQ(PC, op & 0x38);

@@ -2,6 +2,7 @@
 // HLT, the frame-half alternation and a reset from inside an IN instruction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "standins.h"
@@ -18,22 +19,22 @@ TEST(RunLoop, FirstInterruptAfterResetRendersThenDeliversRst1) {
   LoadProgram({});  // all NOPs: 4 cycles each
   // 4,266 NOPs make 17,064 cycles; the next one passes the half-frame.
   EXPECT_EQ(Passes(4266), 4266u);
-  EXPECT_EQ(INTERRUPT_STATE, 1);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptsOpen);
   EXPECT_EQ(board::frames.size(), 0u);
   Passes(1);
   ASSERT_EQ(board::frames.size(), 1u);
   EXPECT_EQ(board::frames[0].frame_half, 1);
   EXPECT_EQ(CYCLE_COUNT, 17068 - kHalfFrameCycles);
-  EXPECT_EQ(INTERRUPT_STATE, 2);
-  EXPECT_EQ(INTERRUPT_DELAY, 1);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptPending);
+  EXPECT_EQ(INTERRUPT_DELAY, kDelayBlocked);
   EXPECT_EQ(PENDING_OPCODE, kOpcodeRst1);
 
   Passes(1);  // the injected RST 1: no fetch, the next address pushed
   EXPECT_EQ(PC, 0x0008);
   EXPECT_EQ(StackWord(), 4267);
   EXPECT_EQ(CYCLE_COUNT, 2 + 11);
-  EXPECT_EQ(INTERRUPT_STATE, 0);
-  EXPECT_EQ(INTERRUPT_DELAY, 1);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptsClosed);
+  EXPECT_EQ(INTERRUPT_DELAY, kDelayBlocked);
 }
 
 TEST(RunLoop, AcceptanceThresholdAndCarryOver) {
@@ -52,7 +53,7 @@ TEST(RunLoop, AcceptanceThresholdAndCarryOver) {
     LoadProgram({});
     CYCLE_COUNT = c.before;
     Passes(1);
-    EXPECT_EQ(INTERRUPT_STATE, c.accepted ? 2 : 1);
+    EXPECT_EQ(INTERRUPT_STATE, c.accepted ? kInterruptPending : kInterruptsOpen);
     if (!c.accepted) {
       EXPECT_EQ(CYCLE_COUNT, c.before + 4);
       continue;
@@ -68,11 +69,11 @@ TEST(RunLoop, EiLetsOneMoreInstructionRunBeforeAnOverdueInterrupt) {
   Passes(1);
   CYCLE_COUNT = 20000;  // overdue while closed
   Passes(1);            // EI
-  EXPECT_EQ(INTERRUPT_STATE, 1);
-  EXPECT_EQ(INTERRUPT_DELAY, 2);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptsOpen);
+  EXPECT_EQ(INTERRUPT_DELAY, kDelayAfterEi);
   Passes(1);  // the instruction after EI: its end accepts
   EXPECT_EQ(PC, 3);
-  EXPECT_EQ(INTERRUPT_STATE, 2);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptPending);
   EXPECT_EQ(CYCLE_COUNT, 20000 + 4 + 4 - kHalfFrameCycles);
   Passes(1);
   EXPECT_EQ(StackWord(), 3);
@@ -84,7 +85,7 @@ TEST(RunLoop, ClosedInterruptsLetTheCountGrowAndWrapAt64K) {
   CYCLE_COUNT = 65530;
   Passes(2);  // two NOPs: 65,538 wraps to 2
   EXPECT_EQ(CYCLE_COUNT, 2);
-  EXPECT_EQ(INTERRUPT_STATE, 0);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptsClosed);
   EXPECT_EQ(board::frames.size(), 0u);
 }
 
@@ -102,7 +103,7 @@ TEST(RunLoop, HltRendersAndDeliversRst2WhateverTheInterruptState) {
     LoadProgram(c.program);
     Passes(c.hlt_at + 1);
     ASSERT_EQ(board::frames.size(), 1u);
-    EXPECT_EQ(INTERRUPT_STATE, 2);
+    EXPECT_EQ(INTERRUPT_STATE, kInterruptPending);
     EXPECT_EQ(PENDING_OPCODE, kOpcodeRst2);
     EXPECT_EQ(CYCLE_COUNT, 0);
     EXPECT_EQ(FRAME_HALF, 0);
@@ -110,7 +111,7 @@ TEST(RunLoop, HltRendersAndDeliversRst2WhateverTheInterruptState) {
     EXPECT_EQ(PC, 0x0010);
     EXPECT_EQ(StackWord(), c.hlt_at + 1);
     EXPECT_EQ(CYCLE_COUNT, 11);
-    EXPECT_EQ(INTERRUPT_STATE, 0);
+    EXPECT_EQ(INTERRUPT_STATE, kInterruptsClosed);
   }
 }
 
@@ -137,7 +138,7 @@ TEST(RunLoop, ABacklogOf40000CyclesGivesTwoInterruptsInARow) {
   EXPECT_EQ(PENDING_OPCODE, kOpcodeRst1);
   Passes(1);  // RST 1
   Passes(2);  // EI, NOP: still over the threshold, so the next interrupt follows
-  EXPECT_EQ(INTERRUPT_STATE, 2);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptPending);
   EXPECT_EQ(PENDING_OPCODE, kOpcodeRst2);
   EXPECT_EQ(CYCLE_COUNT, 22934 + 11 + 4 + 4 - kHalfFrameCycles);
   EXPECT_EQ(board::frames.size(), 1u);  // RST 2 does not render
@@ -187,14 +188,47 @@ TEST(RunLoop, ResetInsideInKeepsThePortValueInA) {
   EXPECT_EQ(HL, 0);
   EXPECT_EQ(SP, kStackTop);
   EXPECT_EQ(CYCLE_COUNT, 0);
-  EXPECT_EQ(INTERRUPT_STATE, 1);
-  EXPECT_EQ(INTERRUPT_DELAY, 0);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptsOpen);
+  EXPECT_EQ(INTERRUPT_DELAY, kDelayNone);
   EXPECT_EQ(MEMORY[0x0000], 0x3E);
   EXPECT_EQ(MEMORY[0x2000], 0);
   EXPECT_EQ(MEMORY[0x3FFF], 0);
   EXPECT_EQ(MEMORY[0xFFFF], 0);
   Passes(1);  // fetched from 0x0000: MVI A,n
   EXPECT_EQ(PC, 0x0002);
+}
+
+// A run stops after exactly the passes asked for, whether it is asked for them at once or a
+// few at a time, and however cheap or dear the instructions are.
+TEST(RunLoop, RunsExactlyThePassesAskedFor) {
+  struct {
+    const char* name;
+    uint8_t opcode;  // one-byte instructions from 0x0000
+    uint16_t cycles;
+    bool closed;
+    uint32_t passes;
+  } cases[] = {
+      {"one NOP", kNop, 4, false, 1},
+      {"4,266 NOPs end at 17,064, just short of the half-frame", kNop, 4, false, 4266},
+      {"900 XTHLs, the dearest instruction", 0xE3, 18, false, 900},
+      {"3,000 INX H with interrupts closed", 0x23, 5, true, 3000},
+      {"20,000 NOPs with interrupts closed: the count wraps past 65,535", kNop, 4, true, 20000},
+  };
+  for (auto c : cases) {
+    for (uint32_t chunk : {c.passes, 7u}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << chunk << " at a time");
+      LoadProgram({});
+      std::memset(MEMORY, c.opcode, c.passes);
+      if (c.closed) INTERRUPT_STATE = kInterruptsClosed, INTERRUPT_DELAY = kDelayBlocked;
+      for (uint32_t run = 0; run < c.passes; run += chunk) {
+        const uint32_t asked = std::min(chunk, c.passes - run);
+        ASSERT_EQ(Passes(asked), asked);
+      }
+      EXPECT_EQ(PC, c.passes);
+      EXPECT_EQ(CYCLE_COUNT, uint16_t(c.passes * c.cycles));
+      EXPECT_EQ(board::frames.size(), 0u);
+    }
+  }
 }
 
 TEST(RunLoop, StopEndsTheRunAfterTheCurrentPass) {

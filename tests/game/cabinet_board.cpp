@@ -150,7 +150,7 @@ void RunFrames(long frames, bool timed) {
   long cycles = 0;
   while (board.frames < frame_target && !board.ended) {
     const uint16_t before = CYCLE_COUNT;
-    const uint8_t pending = INTERRUPT_STATE == 2 ? PENDING_OPCODE : 0;
+    const uint8_t pending = INTERRUPT_STATE == kInterruptPending ? PENDING_OPCODE : 0;
     Run8080a<FlagRules::kCabinet>(1);
     long spent = long(CYCLE_COUNT) - long(before);
     if (spent < 0) spent += kHalfFrameCycles;  // an interrupt was accepted at the end

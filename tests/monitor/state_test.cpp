@@ -32,7 +32,8 @@ void Pattern(int salt) {
   BC = uint16_t(0x3456 + salt), DE = uint16_t(0x789A + salt), HL = uint16_t(0xBCDE + salt);
   SP = uint16_t(0x23F0 - salt), PC = uint16_t(0x1234 + salt);
   CYCLE_COUNT = uint16_t(12345 + salt);
-  INTERRUPT_STATE = salt ? 1 : 2, INTERRUPT_DELAY = salt ? 2 : 1;
+  INTERRUPT_STATE = salt ? kInterruptsOpen : kInterruptPending;
+  INTERRUPT_DELAY = salt ? kDelayAfterEi : kDelayBlocked;
   FRAME_HALF = uint8_t(0x33 + salt), PENDING_OPCODE = salt ? kOpcodeRst2 : kOpcodeRst1;
   for (uint32_t i = 0; i < kMemorySize; ++i) MEMORY[i] = uint8_t(i * 7 + salt);
   LSHIFT1 = uint16_t(0xAB + salt), LSHIFT2 = uint16_t(0xCD - salt), LSHIFTAMT = uint16_t(3 + salt);
@@ -181,7 +182,7 @@ TEST(SavedState, RefusedFilesChangeNothing) {
   }
   // Before the first interrupt the pending opcode is still power-on's 0, and that is no fault.
   Pattern(0);
-  INTERRUPT_STATE = 1, PENDING_OPCODE = 0;
+  INTERRUPT_STATE = kInterruptsOpen, PENDING_OPCODE = 0;
   EXPECT_EQ(RestoreBoardState(SaveBoardState()), "");
 }
 

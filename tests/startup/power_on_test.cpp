@@ -52,7 +52,8 @@ const Part kParts[] = {
     {"the processor: registers, interrupt machinery, pending RST and RAM 2000-FFFF",
      [] {
        A = 0x12, F = 0xD7, BC = 0x3456, DE = 0x789A, HL = 0xBCDE, SP = 0x23F0, PC = 0x1234;
-       CYCLE_COUNT = 12345, INTERRUPT_STATE = 2, INTERRUPT_DELAY = 1, FRAME_HALF = 0x33;
+       CYCLE_COUNT = 12345, FRAME_HALF = 0x33;
+       INTERRUPT_STATE = kInterruptPending, INTERRUPT_DELAY = kDelayBlocked;
        PENDING_OPCODE = kOpcodeRst1;
        std::memset(MEMORY + 0x2000, 0x5A, kMemorySize - 0x2000);
      },
