@@ -3,6 +3,7 @@
 // that holds the emulation to real time.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -48,6 +49,26 @@ int end_on_lost_display(Display*) {
 // The X window SDL opened for the board, once it is open, and SDL's connection to its display.
 Window board_window;
 Display* board_display;
+// The sockets of SDL's connection and of the watch below, once open; -1 until then.
+volatile sig_atomic_t board_socket = -1;
+volatile sig_atomic_t watch_socket = -1;
+
+bool hung_up(int socket) {
+  if (socket < 0) return false;
+  pollfd poll_on{socket, POLLIN, 0};
+  return poll(&poll_on, 1, 0) == 1 && (poll_on.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0;
+}
+
+// Xlib sees a server's end as the end of its socket when it reads, but the server can close in
+// the moment between Xlib's wait for the socket and its write: the write then raises SIGPIPE,
+// and the process would die of it unexplained. A broken pipe with one of our X sockets hung up
+// is that loss; any other (standard output into a pipe whose reader left) ends the process as it
+// always has.
+void end_on_broken_pipe(int) {
+  if (hung_up(board_socket) || hung_up(watch_socket)) end_on_lost_display(nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+}
 XErrorHandler xlib_report;  // the handler before ours: Xlib's own report, perhaps behind SDL's
 // A connection of our own to the display, told of the board window's destruction. SDL, once it
 // sees the window unmapped, stops drawing into it, so a window destroyed between two frames
@@ -97,7 +118,13 @@ void EndOnSignals() {
 }
 
 // Xlib keeps one such handler for every connection of the process, SDL's included.
-void EndOnLostDisplay() { XSetIOErrorHandler(end_on_lost_display); }
+void EndOnLostDisplay() {
+  XSetIOErrorHandler(end_on_lost_display);
+  struct sigaction action {};
+  action.sa_handler = end_on_broken_pipe;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
 
 void EndOnLostWindow() {
   SDL_SysWMinfo info;
@@ -105,9 +132,11 @@ void EndOnLostWindow() {
   if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return;  // no X window
   board_window = info.info.x11.window;
   board_display = info.info.x11.display;
+  board_socket = ConnectionNumber(board_display);
   xlib_report = XSetErrorHandler(end_on_lost_window);
   window_watch = XOpenDisplay(XDisplayString(board_display));
   if (window_watch) {
+    watch_socket = ConnectionNumber(window_watch);
     XSelectInput(window_watch, board_window, StructureNotifyMask);
     XFlush(window_watch);
   }

@@ -3,6 +3,7 @@
 // keys as the program reads them, the settings and reset keys, Escape and the close button.
 // The program runs the test ROM board.a80, which reports its input ports on undecoded ports.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -381,6 +383,10 @@ bool WholeTraceLine(const std::string& line) {
 struct Loss {
   const char* what;
   bool server_ends;  // else the window is destroyed
+  // The server ends just as the program writes to it: the write raises SIGPIPE rather than
+  // Xlib reading the socket's end. The program is held still while the server ends, then
+  // given the signal such a write raises, so that the race is always lost.
+  bool mid_write;
   std::string line;
   int runs;  // a fault that shows now and then, not always, needs many
 };
@@ -398,8 +404,10 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
 #endif
   };
   const Loss losses[] = {
-      {"the X server ends", true, "Lost the connection to the display.\n", 3},
-      {"another client destroys the window", false, "Lost the window.\n", 10},
+      {"the X server ends", true, false, "Lost the connection to the display.\n", 3},
+      {"the X server ends as the program writes to it", true, true,
+       "Lost the connection to the display.\n", 3},
+      {"another client destroys the window", false, false, "Lost the window.\n", 10},
   };
   for (const Runner& runner : runners) {
     for (const Loss& loss : losses) {
@@ -435,7 +443,12 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
         const std::string running = kStarted + Port1(0x89) + Port2(0x00);
         ASSERT_TRUE(program.WaitForOut(running, 0, kPatience)) << program.Out() << program.Err();
 
-        if (loss.server_ends) {
+        if (loss.mid_write) {
+          kill(program.Pid(), SIGSTOP);
+          ASSERT_EQ(server.Stop(), "status 0\n");
+          kill(program.Pid(), SIGPIPE);
+          kill(program.Pid(), SIGCONT);
+        } else if (loss.server_ends) {
           ASSERT_EQ(server.Stop(), "status 0\n");
         } else {
           setenv("DISPLAY", display.c_str(), 1);
@@ -444,9 +457,12 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
           ASSERT_FALSE(window.empty());
           EXPECT_EQ(Shell("xdotool windowclose " + window + " 2>&1"), "");
         }
-        EXPECT_EQ(program.Wait(1s), 1)
-            << "still running; its output ends: ..."
-            << program.Out().substr(program.Out().size() > 200 ? program.Out().size() - 200 : 0);
+        const std::optional<int> status = program.Wait(1s);
+        EXPECT_EQ(status, 1) << (status ? "ended by signal or status " + std::to_string(*status)
+                                        : std::string("still running"))
+                             << "; its output ends: ..."
+                             << program.Out().substr(
+                                    program.Out().size() > 200 ? program.Out().size() - 200 : 0);
         EXPECT_EQ(program.Err(), loss.line);
         if (runner.input.empty()) {
           EXPECT_EQ(program.Out(), kBanner + kVideo + running);
