@@ -190,12 +190,17 @@ void Keep() {
   }
 }
 
-void StartHistory(const std::string& why) {
+// Nothing kept, nothing recorded: history starts again from this pass.
+void Forget() {
   copies.clear();
   copies_bytes = 0;
   inputs.clear();
   inputs_base = input_cursor = 0;
   recorded_end = position;
+}
+
+void StartHistory(const std::string& why) {
+  Forget();
   began = why;
   Keep();
 }
@@ -279,11 +284,7 @@ void EndRunning() {
 void KeepHistory(bool on) {
   keeping = on;
   READ_CONTROLS = nullptr;
-  copies.clear();
-  copies_bytes = 0;
-  inputs.clear();
-  inputs_base = input_cursor = 0;
-  recorded_end = position;
+  Forget();
   rest_kept = false;
 }
 
