@@ -173,6 +173,13 @@ uint64_t fine_frame_stamp;  // when the last frame was released at a speed above
 uint64_t shown_stamp;       // when the window last showed a picture, at a speed other than real
 SDL_Surface* held_frame;    // the surface holding a picture the window has not shown, or null
 
+// The surface's picture into the window, unless the window has gone.
+void show(SDL_Surface* surface) {
+  held_frame = nullptr;
+  if (window_watch) check_window();
+  SDL_UpdateRect(surface, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 void PrepareVideo() { setenv("SDL_RENDER_DRIVER", "software", 0); }
@@ -210,17 +217,13 @@ void PresentFrame(SDL_Surface* surface) {
     }
     shown_stamp = now;
   }
-  held_frame = nullptr;
-  if (window_watch) check_window();
-  SDL_UpdateRect(surface, 0, 0, 0, 0);
+  show(surface);
 }
 
 void ShowHeldFrame() {
   if (!held_frame) return;
   shown_stamp = nanoseconds();
-  if (window_watch) check_window();
-  SDL_UpdateRect(held_frame, 0, 0, 0, 0);
-  held_frame = nullptr;
+  show(held_frame);
 }
 
 void SetWindowIcon(const char* path) {
@@ -259,13 +262,23 @@ int OpenSoundDevice(SDL_AudioSpec* wanted) {
 void BeginMix(uint8_t*, uint32_t) {}
 void HandOverMix(uint8_t*, uint32_t, bool) {}
 
+namespace {
+
+// A sample that cannot be played says so, and whatever was read of it goes.
+uint8_t* refuse_sample(const char* path, const char* reason, Uint8* file_data) {
+  std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, reason);
+  SDL_FreeWAV(file_data);
+  return nullptr;
+}
+
+}  // namespace
+
 uint8_t* ReadSample(const char* path, uint32_t& length) {
   SDL_AudioSpec file_spec;
   Uint8* file_data = nullptr;
   Uint32 file_length = 0;
   if (!SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &file_spec, &file_data, &file_length)) {
-    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
-    return nullptr;
+    return refuse_sample(path, SDL_GetError(), nullptr);
   }
 
   // The loader takes formats the converter does not (255 channels, say): such a sample could
@@ -273,38 +286,25 @@ uint8_t* ReadSample(const char* path, uint32_t& length) {
   SDL_AudioCVT cvt{};
   if (SDL_BuildAudioCVT(&cvt, file_spec.format, file_spec.channels, file_spec.freq, AUDIO_S8, 1,
                         kSoundRate) < 0) {
-    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
-    SDL_FreeWAV(file_data);
-    return nullptr;
+    return refuse_sample(path, SDL_GetError(), file_data);
   }
-  if (cvt.len_mult < 1) {
-    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "cannot be converted");
-    SDL_FreeWAV(file_data);
-    return nullptr;
-  }
+  if (cvt.len_mult < 1) return refuse_sample(path, "cannot be converted", file_data);
   // The conversion works in place, so the buffer must hold the largest intermediate result;
   // SDL keeps the lengths in ints.
   if (file_length > uint32_t(INT_MAX) / uint32_t(cvt.len_mult)) {
-    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "sample too long to convert");
-    SDL_FreeWAV(file_data);
-    return nullptr;
+    return refuse_sample(path, "sample too long to convert", file_data);
   }
   const size_t size = size_t(file_length) * size_t(cvt.len_mult);
   auto* converted = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
-  if (!converted) {
-    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, "out of memory");
-    SDL_FreeWAV(file_data);
-    return nullptr;
-  }
+  if (!converted) return refuse_sample(path, "out of memory", file_data);
   // A WAV file may hold no sample data at all, and SDL then hands over no buffer.
   if (file_length > 0) std::memcpy(converted, file_data, file_length);
   SDL_FreeWAV(file_data);
   cvt.buf = converted;
   cvt.len = int(file_length);
   if (SDL_ConvertAudio(&cvt) < 0) {
-    std::fprintf(stderr, "Couldn't load sound %s: %s\n", path, SDL_GetError());
     std::free(converted);
-    return nullptr;
+    return refuse_sample(path, SDL_GetError(), nullptr);
   }
   length = uint32_t(cvt.len_cvt);
   return converted;
