@@ -47,6 +47,7 @@ const char* StartBoard(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("=== 8080a Simulator version %s.%s ===\n\n", kVersionMajor, kVersionMinor);
   SetGlobals(argc, argv);
+  PrepareGamepad();  // before SDL's threads, which read the environment
   InitGraphics();
   InitSound();
   InitGamepad();   // after the window, so that SDL's start-up calls stay as they are

@@ -106,9 +106,12 @@ void take_pad() {
 
 }  // namespace
 
-void InitGamepad() {
+void PrepareGamepad() {
   // The user's own choice of layout stays.
   setenv("SDL12COMPAT_USE_GAME_CONTROLLERS", "1", 0);
+}
+
+void InitGamepad() {
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) return;
   joysticks_started = true;
   take_pad();

@@ -34,6 +34,11 @@ constexpr uint8_t kControlRight = 0x40;
 // then acts on the operator keys and the window's close request waiting in the event queue.
 uint8_t ReadInputDevice(uint8_t port);
 
+// Asks sdl12-compat for SDL's game-controller layout for the pad, unless the user chose one
+// (SDL12COMPAT_USE_GAME_CONTROLLERS). Called before SDL starts: the environment may change only
+// while no other thread can read it, and SDL's audio thread reads it as it starts.
+void PrepareGamepad();
+
 // Starts the joystick subsystem, after the window, and takes the first gamepad or joystick
 // present, if any (gamepad.cpp). With none, the subsystem is shut again and nothing changes.
 void InitGamepad();

@@ -51,6 +51,7 @@ class PadPresent : public testing::Environment {
     // SDL drops pad input while none of its windows has the focus, and the dummy display's
     // window never gets it.
     setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    PrepareGamepad();  // as the cabinet does, before SDL starts
     test_support::OpenDummyWindow();
 
     // Loaded by sdl12-compat in SDL_Init.

@@ -222,4 +222,34 @@ TEST(Startup, AnUnreadableIconChangesNothing) {
   EXPECT_EQ(program.Err(), "");
 }
 
+// The environment changes only before SDL starts a thread: a change while another thread reads
+// it (SDL's audio thread does as it starts) crashed a start-up now and then. A preloaded guard
+// reports every change made with more than one thread running; the monitor's start is the
+// cabinet's, and it ends at its first command.
+TEST(Startup, TheEnvironmentChangesOnlyBeforeSdlsThreads) {
+  const struct {
+    const char* label;
+    std::vector<std::string> command;
+    std::string input;
+  } kPrograms[] = {{"cabinet", {CABINET_PROGRAM, "hornets"}, ""},
+                   {"the monitor", {MONITOR_PROGRAM, "hornets"}, "q\n"}};
+  for (const auto& started : kPrograms) {
+    SCOPED_TRACE(started.label);
+    ScratchFolder folder;
+    fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
+    fs::path input;
+    if (!started.input.empty()) {
+      input = folder.path() / "commands";
+      std::ofstream(input) << started.input;
+    }
+    Program program(started.command, folder.path(),
+                    {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                     std::string("LD_PRELOAD=") + ENVIRONMENT_GUARD},
+                    input);
+    ASSERT_TRUE(program.Wait(std::chrono::seconds(10)).has_value()) << "still running";
+    EXPECT_EQ(program.Out().substr(0, kBanner.size() + kVideo.size()), kBanner + kVideo);
+    EXPECT_EQ(program.Err(), "");
+  }
+}
+
 }  // namespace
