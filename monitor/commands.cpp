@@ -30,6 +30,7 @@
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -920,23 +921,16 @@ std::string Quoted(const std::string& word) {
 
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, uint64_t* size,
                      std::string* error) {
-  // Opened so that a named pipe cannot hold the open up; it is refused at once below.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Never a named pipe or a device: one could hold the open up, the other never end.
+  const char* refusal = nullptr;
+  const int fd = OpenRegularFile(path.c_str(), &refusal);
   if (fd < 0) {
-    *error = CannotRead(path, std::strerror(errno));
+    *error = CannotRead(path, refusal ? refusal : std::strerror(errno));
     return false;
   }
   struct stat file {};
-  const char* refusal = nullptr;
   if (fstat(fd, &file) != 0) {
-    refusal = std::strerror(errno);
-  } else if (S_ISDIR(file.st_mode)) {
-    refusal = std::strerror(EISDIR);
-  } else if (!S_ISREG(file.st_mode)) {
-    refusal = "Not a regular file";
-  }
-  if (refusal) {
-    *error = CannotRead(path, refusal);
+    *error = CannotRead(path, std::strerror(errno));
     close(fd);
     return false;
   }

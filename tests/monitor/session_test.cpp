@@ -717,6 +717,27 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
                                              "ref.state", "roms", "samp"}));
 }
 
+// Samples that are named pipes play nothing and hold nothing up: the coin's sound is refused
+// as no regular file, and the frames after it run on to their stop.
+TEST(MonitorSessions, SamplesThatAreNoFilesAreRefused) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  for (int sample = 0; sample <= 9; ++sample) {
+    const fs::path wav = folder.path() / "samp" / (std::to_string(sample) + ".wav");
+    fs::remove(wav);
+    ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0);
+  }
+  std::ofstream(folder.path() / "commands")
+      << "watch MODE if [MODE]\nc\ndel\nkey 3 down\nframe 5\nkey 3 up\nframe 5\nquit\n";
+  Program monitor({MONITOR, "hornets"}, folder.path(), kHeadless, folder.path() / "commands");
+  EXPECT_EQ(monitor.Wait(60s), 0) << monitor.Out();
+  ExpectLines(monitor.Out(), {"Key 3 down", "Stopped at [0-9A-F]{4}: frame \\d+ drawn, .*",
+                              "Key 3 up", "Stopped at [0-9A-F]{4}: frame \\d+ drawn, .*"});
+  EXPECT_NE(monitor.Err().find("Couldn't load sound samp/8.wav: Not a regular file\n"),
+            std::string::npos)
+      << monitor.Err();
+}
+
 // A pseudo-terminal, to the monitor a user's terminal: the test types into it, and keeps what
 // the terminal shows (the echo of what was typed, and whatever the monitor writes to it).
 class Terminal {
