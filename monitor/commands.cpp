@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -869,7 +868,14 @@ char** Complete(const char* text, int start, int) {
       if (!match) break;
       std::string name = match;
       std::free(match);
-      if (std::filesystem::is_directory(name)) name += '/';
+      // A name that cannot be looked at (a link to itself, one into a folder not ours to enter)
+      // is not offered. A link that leads nowhere yet is: `save` writes through it.
+      struct stat about {};
+      if (stat(name.c_str(), &about) == 0) {
+        if (S_ISDIR(about.st_mode)) name += '/';
+      } else if (errno != ENOENT) {
+        continue;
+      }
       completions.push_back(name.substr(std::min(cut, name.size())));
     }
     // A folder, alone, is completed with its "/" and no blank: its files come next.

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -115,6 +116,39 @@ void Furnish(const fs::path& folder, const std::vector<std::string>& sets) {
     fs::copy(from, folder / "roms" / set, fs::copy_options::recursive);
   }
   fs::copy(fs::path(GAME_BUILD) / "samp", folder / "samp", fs::copy_options::recursive);
+}
+
+// The command that runs the monitor on hornets, in `folder`, as a user whom the files' modes
+// bind. A test run as an ordinary user is one. The superuser, as in CI, is refused nothing, so
+// it runs the monitor as `nobody` through setpriv, from a copy of it in `folder`, which with all
+// in it becomes theirs. Empty, with `*why` saying so, when there is no such user or no setpriv.
+std::vector<std::string> MonitorAsAnOrdinaryUser(const fs::path& folder, std::string* why) {
+  if (geteuid() != 0) return {MONITOR, "hornets"};
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) {
+    *why = "there is no user nobody to run the monitor as";
+    return {};
+  }
+  std::string setpriv;
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string place; setpriv.empty() && std::getline(path, place, ':');) {
+    if (access((place + "/setpriv").c_str(), X_OK) == 0) setpriv = place + "/setpriv";
+  }
+  if (setpriv.empty()) {
+    *why = "there is no setpriv to run the monitor as nobody";
+    return {};
+  }
+  fs::copy_file(MONITOR, folder / "cabinet-monitor");
+  EXPECT_EQ(lchown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    EXPECT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+  }
+  return {setpriv,
+          "--reuid=" + std::to_string(nobody->pw_uid),
+          "--regid=" + std::to_string(nobody->pw_gid),
+          "--clear-groups",
+          (folder / "cabinet-monitor").string(),
+          "hornets"};
 }
 
 struct Ended {
@@ -738,6 +772,60 @@ TEST(MonitorSessions, SamplesThatAreNoFilesAreRefused) {
       << monitor.Err();
 }
 
+// A symbol file beside the set's images that cannot be read is reported at the start as `labels`
+// reports one, and the monitor starts without labels; none of these may end it.
+TEST(MonitorSessions, ASymbolFileThatCannotBeReadIsReported) {
+  const struct {
+    const char* label;
+    std::function<void(const fs::path& folder, const fs::path& sym)> make;
+    const char* reason;
+    bool as_an_ordinary_user = false;
+  } kSymbolFiles[] = {
+      {"a link to itself",
+       [](const fs::path&, const fs::path& sym) { fs::create_symlink(sym.filename(), sym); },
+       "Too many levels of symbolic links"},
+      {"a link that leads nowhere",
+       [](const fs::path&, const fs::path& sym) { fs::create_symlink("nosuch.sym", sym); },
+       "No such file or directory"},
+      {"a folder", [](const fs::path&, const fs::path& sym) { fs::create_directory(sym); },
+       "Is a directory"},
+      {"a link into a folder the user may not enter",
+       [](const fs::path& folder, const fs::path& sym) {
+         fs::create_directory(folder / "locked");
+         std::ofstream(folder / "locked/hornets.sym") << "PLAYLOOP 1234\n";
+         fs::permissions(folder / "locked", fs::perms::none);
+         fs::create_symlink("../../locked/hornets.sym", sym);
+       },
+       "Permission denied", true},
+  };
+  for (const auto& row : kSymbolFiles) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    std::vector<std::string> command = {MONITOR, "hornets"};
+    if (row.as_an_ordinary_user) {
+      std::string why;
+      command = MonitorAsAnOrdinaryUser(folder.path(), &why);
+      if (command.empty()) {
+        std::printf("Skipping \"%s\": %s\n", row.label, why.c_str());
+        continue;
+      }
+    }
+    const fs::path sym = folder.path() / "roms/hornets/hornets.sym";
+    fs::remove(sym);
+    row.make(folder.path(), sym);
+    std::ofstream(folder.path() / "commands") << "p PLAYLOOP\nquit\n";
+    Program monitor(command, folder.path(), kHeadless, folder.path() / "commands");
+    EXPECT_EQ(monitor.Wait(60s), 2) << monitor.Out() << monitor.Err();
+    ExpectLines(monitor.Out(),
+                {"labels: cannot read \"roms/hornets/hornets\\.sym\": " + std::string(row.reason),
+                 "Stopped before the first instruction; .*", "p: unknown label \"PLAYLOOP\""});
+    EXPECT_EQ(monitor.Err(), "");
+    std::error_code ignored;  // a folder the test's own user may remove again
+    fs::permissions(folder.path() / "locked", fs::perms::owner_all, ignored);
+  }
+}
+
 // A pseudo-terminal, to the monitor a user's terminal: the test types into it, and keeps what
 // the terminal shows (the echo of what was typed, and whatever the monitor writes to it).
 class Terminal {
@@ -841,6 +929,10 @@ TEST(MonitorSessions, TabCompletes) {
   fs::create_directory(folder.path() / "states");
   ASSERT_EQ(RunCommands(folder.path(), "save states/good-one.state\n").status, 0);
   std::ofstream(folder.path() / "unique.sym") << "UNIQUELABEL 4321\n";
+  // A name that cannot be looked at is passed over; one that leads nowhere yet is offered.
+  std::ofstream(folder.path() / "zz-cmds") << "p #77\n";
+  fs::create_symlink("zz-loop", folder.path() / "zz-loop");
+  fs::create_symlink("made.state", folder.path() / "dangling.state");
   Terminal terminal;
   const std::optional<int> status = RunOnTerminal(folder.path(), terminal, [&] {
     std::optional<size_t> at = terminal.WaitFor("(cabinet) ");
@@ -854,6 +946,8 @@ TEST(MonitorSessions, TabCompletes) {
         {"p 1+[uniq\t]\n", "= 0001 (1)"},
         {"restore stat\tgo\t\n", "Restored the board from states/good-one.state"},
         {"hel\tfra\t\n", "run until just after the Nth next picture is drawn (1)"},
+        {"source zz\t\n", "= 004D (77)"},
+        {"save dang\t\n", "Saved the board to dangling.state"},
     };
     for (const auto& tab : kTabs) {
       SCOPED_TRACE(tab.typed);
