@@ -8,6 +8,7 @@
 import { constants } from "node:fs";
 import { open, realpath } from "node:fs/promises";
 import { createServer } from "node:http";
+import { pipeline } from "node:stream/promises";
 import { extname, resolve, sep } from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -89,20 +90,14 @@ async function answer(root, request, response) {
         response.end();
         return;
       }
+      // The client may have hung up already, while the file was being found: the response is
+      // then destroyed, and a pipe into it would never end. pipeline() ends either way, so the
+      // handle is always closed below.
+      if (response.destroyed) return;
       const stream = handle.createReadStream({ start: 0, end: stat.size - 1, autoClose: false });
-      await new Promise((done) => {
-        // A read that fails half-way can no longer change the status: the answer is cut off,
-        // and the browser sees it short of its length.
-        stream.once("error", () => {
-          response.destroy();
-          done();
-        });
-        response.once("close", () => {
-          stream.destroy();
-          done();
-        });
-        stream.pipe(response);
-      });
+      // A read that fails half-way can no longer change the status: the answer is cut off, and
+      // the browser sees it short of its length.
+      await pipeline(stream, response).catch(() => response.destroy());
     } finally {
       await handle.close().catch(() => {});
     }

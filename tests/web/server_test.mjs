@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
 import { request as httpRequest } from "node:http";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -148,6 +149,56 @@ test("a file removed and written again during the requests is served whole or no
   }
   // Both ends of the race came up, so the requests did meet the file half-way.
   assert.ok(seen[200] > 0 && seen[404] > 0, JSON.stringify(seen));
+  assert.equal((await send(served.url, "/page.js")).status, 200);
+});
+
+// The descriptors this process holds open now, the server's among them.
+const openDescriptors = () => readdirSync("/proc/self/fd").length;
+
+// A request for `path` whose client resets the connection at `moment`: as it sends the request,
+// some turns of the event loop later, or when the first bytes of the answer come. Resolves once
+// the client's socket has closed.
+function hangUp(url, path, moment) {
+  return new Promise((done) => {
+    const socket = connect(Number(new URL(url).port), "127.0.0.1", () => {
+      socket.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
+      if (moment === "at once") socket.resetAndDestroy();
+      else if (typeof moment === "number") {
+        let turns = moment;
+        const wait = () => (turns-- > 0 ? setImmediate(wait) : socket.resetAndDestroy());
+        wait();
+      }
+    });
+    socket.once("data", () => socket.resetAndDestroy());
+    socket.on("error", () => {});
+    socket.once("close", done);
+  });
+}
+
+// Waits until `ready` holds, for at most a few seconds; returns whether it did.
+async function settles(ready) {
+  for (const deadline = Date.now() + 5000; Date.now() < deadline; ) {
+    if (await ready()) return true;
+    await new Promise((next) => setTimeout(next, 20));
+  }
+  return ready();
+}
+
+test("a client that hangs up at any moment leaves no descriptor open", async (t) => {
+  writeFileSync(join(folder, "big.bin"), Buffer.alloc(1 << 20, 3));
+  const idle = () => new Promise((done) => served.server.getConnections((_, n) => done(n === 0)));
+  // One of each first, so that whatever the server opens once and keeps is open already.
+  for (const moment of ["at once", 2, "answered"]) await hangUp(served.url, "/big.bin", moment);
+  assert.ok(await settles(idle), "the server still holds a connection");
+  const before = openDescriptors();
+  const moments = ["at once", 0, 1, 2, 3, 5, 8, "answered"];
+  for (let round = 0; round < 500; ++round) {
+    await hangUp(served.url, round % 2 ? "/big.bin" : "/page.js", moments[round % moments.length]);
+  }
+  assert.ok(await settles(idle), "the server still holds a connection");
+  await settles(() => openDescriptors() === before);
+  t.diagnostic(`descriptors open before ${before}, after 500 early hang-ups ${openDescriptors()}`);
+  assert.equal(openDescriptors(), before, "descriptors open after 500 early hang-ups");
   assert.equal((await send(served.url, "/page.js")).status, 200);
 });
 
