@@ -1,12 +1,23 @@
 // The static server of the page (web/serve.mjs), on a folder of its own with the traps a site
 // could hold, and the site folder the web build makes: the page's files and nothing else.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  unlinkSync,
+  utimesSync,
+  writeFileSync,
+} from "node:fs";
 import { request as httpRequest } from "node:http";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { brotliCompressSync, brotliDecompressSync, gunzipSync, gzipSync } from "node:zlib";
 
 import { serve } from "../../web/serve.mjs";
 import { site } from "./browser.mjs";
@@ -29,6 +40,8 @@ function send(url, path, { method = "GET", headers = {} } = {}) {
 const kPage = "<!doctype html><title>page</title>\n";
 const kScript = "console.log('script');\n";
 const kSecret = "outside the folder\n";
+// A script long enough to compress well: brotli makes it smaller than gzip does.
+const kLongScript = Array.from({ length: 300 }, (_, n) => `console.log("line ${n}");\n`).join("");
 
 let top;
 let folder;
@@ -48,6 +61,25 @@ before(async () => {
   symlinkSync("../secret.txt", join(folder, "sub", "relative-leak"));
   symlinkSync("/", join(folder, "root"));
   symlinkSync("page.js", join(folder, "inside.js"));
+  // Compressed copies: of a long script; of the short page.js (larger than it); of a script
+  // whose copies are older than it (left from a build before it, so stale); only a gzip copy;
+  // and a copy that is a symlink out of the folder.
+  const copies = (name, text) => {
+    writeFileSync(join(folder, name), text);
+    writeFileSync(join(folder, `${name}.gz`), gzipSync(text, { level: 9 }));
+    writeFileSync(join(folder, `${name}.br`), brotliCompressSync(text));
+  };
+  copies("long.js", kLongScript);
+  copies("page.js", kScript);
+  copies("stale.js", kLongScript);
+  const past = new Date(Date.now() - 3600_000);
+  utimesSync(join(folder, "stale.js.gz"), past, past);
+  utimesSync(join(folder, "stale.js.br"), past, past);
+  writeFileSync(join(folder, "gzip-only.js"), kLongScript);
+  writeFileSync(join(folder, "gzip-only.js.gz"), gzipSync(kLongScript));
+  writeFileSync(join(folder, "leaky.js"), kLongScript);
+  writeFileSync(join(top, "secret.br"), kSecret);
+  symlinkSync(join(top, "secret.br"), join(folder, "leaky.js.br"));
   served = await serve(folder, 0);
   const first = await send(served.url, "/page.js");
   etag = first.headers.etag;
@@ -86,6 +118,7 @@ const kRequests = () => [
   { name: "a GET with another ETag", path: "/page.js", headers: { "If-None-Match": '"0-0"' }, status: 200, body: kScript },
   { name: "a GET with the file's date", path: "/page.js", headers: { "If-Modified-Since": lastModified }, status: 304 },
   { name: "a GET with an older date", path: "/page.js", headers: { "If-Modified-Since": "Thu, 01 Jan 1970 00:00:00 GMT" }, status: 200 },
+  { name: "a GET with a date later than the server's clock (no valid date)", path: "/page.js", headers: { "If-Modified-Since": new Date(Date.now() + 86400_000).toUTCString() }, status: 200, body: kScript },
   { name: "a stale ETag wins over a fresh date", path: "/page.js", headers: { "If-None-Match": '"0-0"', "If-Modified-Since": lastModified }, status: 200 },
 ];
 
@@ -118,6 +151,68 @@ test("every file carries its validators; the page and the worker are revalidated
   assert.equal(changed.status, 200);
   assert.notEqual(changed.headers.etag, etag);
   writeFileSync(join(folder, "page.js"), kScript);
+});
+
+// Each Accept-Encoding, and the coding of the answer (null: the file itself, uncompressed).
+const kEncodingCases = [
+  { name: "no Accept-Encoding", path: "/long.js", coding: null },
+  { name: "gzip alone", path: "/long.js", accept: "gzip", coding: "gzip" },
+  { name: "brotli alone", path: "/long.js", accept: "br", coding: "br" },
+  { name: "a browser's list: the smallest, brotli", path: "/long.js", accept: "gzip, deflate, br, zstd", coding: "br" },
+  { name: "brotli refused by q=0", path: "/long.js", accept: "br;q=0, gzip", coding: "gzip" },
+  { name: "brotli refused by q=0.000", path: "/long.js", accept: "gzip;q=0.5, br; q=0.000", coding: "gzip" },
+  { name: "brotli at q=0.001 is still allowed", path: "/long.js", accept: "br;q=0.001", coding: "br" },
+  { name: "a q that is no number allows nothing", path: "/long.js", accept: "br;q=high", coding: null },
+  { name: "* allows both", path: "/long.js", accept: "*", coding: "br" },
+  { name: "* with brotli refused", path: "/long.js", accept: "br;q=0, *", coding: "gzip" },
+  { name: "*;q=0 refuses both", path: "/long.js", accept: "*;q=0", coding: null },
+  { name: "*;q=0 but gzip named", path: "/long.js", accept: "gzip, *;q=0", coding: "gzip" },
+  { name: "codings in capitals", path: "/long.js", accept: "GZIP", coding: "gzip" },
+  { name: "x-gzip, gzip's old name", path: "/long.js", accept: "x-gzip", coding: "gzip" },
+  { name: "neither taken: identity, deflate", path: "/long.js", accept: "identity, deflate", coding: null },
+  { name: "copies larger than the file: the file", path: "/page.js", accept: "gzip, br", coding: null },
+  { name: "copies older than the file are stale: the file", path: "/stale.js", accept: "gzip, br", coding: null },
+  { name: "only a gzip copy, brotli preferred", path: "/gzip-only.js", accept: "br, gzip", coding: "gzip" },
+  { name: "a copy that is a symlink out of the folder is never sent", path: "/leaky.js", accept: "br", coding: null },
+  { name: "the folder's address", path: "/", accept: "br", coding: null },
+];
+
+test("each file goes as the smallest encoding the client allows, decoding to the file", async () => {
+  const plainText = { "/long.js": kLongScript, "/page.js": kScript, "/stale.js": kLongScript, "/gzip-only.js": kLongScript, "/leaky.js": kLongScript, "/": kPage };
+  const decode = { br: brotliDecompressSync, gzip: gunzipSync };
+  for (const row of kEncodingCases) {
+    const headers = row.accept === undefined ? {} : { "Accept-Encoding": row.accept };
+    const { status, headers: answer, body } = await send(served.url, row.path, { headers });
+    assert.equal(status, 200, row.name);
+    assert.equal(answer["content-encoding"], row.coding ?? undefined, row.name);
+    assert.equal(answer.vary, "Accept-Encoding", row.name);
+    assert.equal(Number(answer["content-length"]), body.length, row.name);
+    const text = row.coding ? decode[row.coding](body).toString() : body.toString();
+    assert.equal(text, plainText[row.path], row.name);
+    if (row.coding) assert.ok(body.length < Buffer.byteLength(text), `${row.name}: not smaller`);
+  }
+});
+
+test("each encoding of a file has its own ETag, and HEAD and 304 answer as GET does", async () => {
+  const get = (accept, extra = {}) => send(served.url, "/long.js", { headers: { "Accept-Encoding": accept, ...extra } });
+  const tags = {};
+  for (const accept of ["identity", "gzip", "br"]) tags[accept] = (await get(accept)).headers.etag;
+  assert.equal(new Set(Object.values(tags)).size, 3, JSON.stringify(tags));
+
+  const head = await send(served.url, "/long.js", { method: "HEAD", headers: { "Accept-Encoding": "br" } });
+  assert.equal(head.headers["content-encoding"], "br");
+  assert.equal(head.headers.etag, tags.br);
+  assert.equal(Number(head.headers["content-length"]), statSync(join(folder, "long.js.br")).size);
+  assert.equal(head.body.length, 0);
+
+  // The brotli copy's tag revalidates the brotli copy, and not what a client of gzip gets.
+  const again = await get("br", { "If-None-Match": tags.br });
+  assert.equal(again.status, 304);
+  assert.equal(again.headers["content-encoding"], "br");
+  assert.equal(again.headers.vary, "Accept-Encoding");
+  const other = await get("gzip", { "If-None-Match": tags.br });
+  assert.equal(other.status, 200);
+  assert.equal(gunzipSync(other.body).toString(), kLongScript);
 });
 
 test("a file removed and written again during the requests is served whole or not found, and the server goes on", async () => {
