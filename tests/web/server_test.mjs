@@ -5,6 +5,7 @@ import {
   mkdirSync,
   mkdtempSync,
   readdirSync,
+  readFileSync,
   rmSync,
   statSync,
   symlinkSync,
@@ -297,22 +298,38 @@ test("a client that hangs up at any moment leaves no descriptor open", async (t)
   assert.equal((await send(served.url, "/page.js")).status, 200);
 });
 
-// What the web build puts in its site folder, and so all that is ever served.
+// What the web build puts in its site folder, and so all that is ever served: the files of a
+// visit under names that carry the build's hash (BUILD), and a gzip and a brotli copy of each.
 const kSiteFiles = [
-  "cabinet.data",
-  "cabinet.js",
-  "cabinet.wasm",
+  "cabinet.BUILD.data",
+  "cabinet.BUILD.js",
+  "cabinet.BUILD.wasm",
   "icon-192.png",
   "icon-512.png",
   "icon.png",
   "index.html",
   "manifest.webmanifest",
-  "page.js",
+  "page.BUILD.js",
   "sw.js",
 ];
 
-test("the site folder holds the page's files and nothing else", () => {
+test("the site folder holds the page's files, each with its copies, and nothing else", () => {
+  const worker = readFileSync(join(site(), "sw.js"), "utf8");
+  const build = /const kBuild = "([0-9a-f]{16})";/.exec(worker)[1];
+  const files = kSiteFiles.map((file) => file.replace("BUILD", build));
   const entries = readdirSync(site()).sort();
-  assert.deepEqual(entries, kSiteFiles);
-  for (const entry of entries) assert.ok(statSync(join(site(), entry)).isFile(), entry);
+  assert.deepEqual(entries, files.flatMap((file) => [file, `${file}.br`, `${file}.gz`]).sort());
+  for (const file of files) {
+    const bytes = readFileSync(join(site(), file));
+    assert.ok(statSync(join(site(), file)).isFile(), file);
+    assert.deepEqual(gunzipSync(readFileSync(join(site(), `${file}.gz`))), bytes, `${file}.gz`);
+    assert.deepEqual(brotliDecompressSync(readFileSync(join(site(), `${file}.br`))), bytes, `${file}.br`);
+  }
+  // The worker keeps the files of a visit, not its own file nor the copies.
+  const kept = JSON.parse(/const kFiles = (\[.*\]);/.exec(worker)[1]).sort();
+  assert.deepEqual(kept, files.filter((file) => file !== "sw.js").sort());
+  // The page names its build, and its scripts by their names in this build.
+  const page = readFileSync(join(site(), "index.html"), "utf8");
+  assert.ok(page.includes(`<meta name="cabinet-build" content="${build}">`));
+  assert.ok(page.includes(`<script src="cabinet.${build}.js">`) && page.includes(`<script src="page.${build}.js">`));
 });
