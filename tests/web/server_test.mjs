@@ -333,3 +333,18 @@ test("the site folder holds the page's files, each with its copies, and nothing 
   assert.ok(page.includes(`<meta name="cabinet-build" content="${build}">`));
   assert.ok(page.includes(`<script src="cabinet.${build}.js">`) && page.includes(`<script src="page.${build}.js">`));
 });
+
+test("the server sends each file of the site as its smallest copy to a browser that takes both", async () => {
+  const { server, url } = await serve(site(), 0);
+  try {
+    for (const entry of readdirSync(site()).filter((name) => !/\.(gz|br)$/.test(name))) {
+      const size = (suffix) => statSync(join(site(), entry + suffix)).size;
+      const [smallest] = [["br", ".br"], ["gzip", ".gz"], [undefined, ""]].sort((a, b) => size(a[1]) - size(b[1]));
+      const { headers, body } = await send(url, `/${entry}`, { headers: { "Accept-Encoding": "gzip, deflate, br" } });
+      assert.equal(headers["content-encoding"], smallest[0], entry);
+      assert.equal(body.length, size(smallest[1]), entry);
+    }
+  } finally {
+    server.close();
+  }
+});
