@@ -2,7 +2,7 @@
 // Makes the site folder SITE of one build from its FILEs as the build made them in PARTS, and
 // the service worker's template WORKER:
 // - the build's name: the first 16 hex digits of a SHA-256 of the FILEs' names and contents
-//   and the worker's, taken before anything is stamped;
+//   and the worker's template, taken before anything is stamped;
 // - the files a visit runs (the page's script, the program's loader, its WebAssembly and its
 //   packed files) under names that carry the build's name (page.HASH.js, cabinet.HASH.wasm),
 //   so that a page can only ever load the files of its own build, whatever a cache still holds;
@@ -37,7 +37,9 @@ const kBuildName = /^(page|cabinet)\.[0-9a-f]{16}\.(js|wasm|data)$/;
 const kCopy = /\.(gz|br)$/;
 
 const hash = createHash("sha256");
-for (const [name, path] of [...files.map((file) => [file, join(parts, file)]), ["sw.js", worker]]) {
+// (In the order of their names, so that the order they are given in makes no difference.)
+const hashed = [...files.map((file) => [file, join(parts, file)]), ["sw.js", worker]].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
+for (const [name, path] of hashed) {
   const bytes = readFileSync(path);
   hash.update(`${name}\0${bytes.length}\0`);
   hash.update(bytes);
