@@ -38,8 +38,8 @@ const kCopy = /\.(gz|br)$/;
 
 const hash = createHash("sha256");
 // (In the order of their names, so that the order they are given in makes no difference.)
-const hashed = [...files.map((file) => [file, join(parts, file)]), ["sw.js", worker]].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0));
-for (const [name, path] of hashed) {
+const hashed = [...files.map((file) => [file, join(parts, file)]), ["sw.js", worker]];
+for (const [name, path] of hashed.sort(([a], [b]) => (a < b ? -1 : 1))) {
   const bytes = readFileSync(path);
   hash.update(`${name}\0${bytes.length}\0`);
   hash.update(bytes);
@@ -114,7 +114,8 @@ function tidy(folder, top) {
     }
     const plain = entry.name.replace(kCopy, "");
     if (top && written.has(plain)) continue;
-    const stale = (top && (kBuildName.test(plain) || kVersioned.includes(plain))) || (kCopy.test(entry.name) && !isFile(join(folder, plain)));
+    const earlier = top && (kBuildName.test(plain) || kVersioned.includes(plain));
+    const stale = earlier || (kCopy.test(entry.name) && !isFile(join(folder, plain)));
     if (stale) {
       unlinkSync(path);
     } else if (!kCopy.test(entry.name) && entry.isFile() && !entry.name.startsWith(".")) {

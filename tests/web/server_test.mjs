@@ -2,6 +2,7 @@
 // could hold, and the site folder the web build makes: the page's files and nothing else.
 import assert from "node:assert/strict";
 import {
+  cpSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -13,15 +14,17 @@ import {
   utimesSync,
   writeFileSync,
 } from "node:fs";
+import { execFileSync } from "node:child_process";
 import { request as httpRequest } from "node:http";
 import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { brotliCompressSync, brotliDecompressSync, gunzipSync, gzipSync } from "node:zlib";
 
 import { serve } from "../../web/serve.mjs";
-import { site } from "./browser.mjs";
+import { site, webBuild } from "./browser.mjs";
 
 // A request with its path sent exactly as written (no client tidies "..").
 function send(url, path, { method = "GET", headers = {} } = {}) {
@@ -346,5 +349,40 @@ test("the server sends each file of the site as its smallest copy to a browser t
     }
   } finally {
     server.close();
+  }
+});
+
+test("a build stamped into the site replaces the one before, and leaves a folder of screenshots out of the worker and the hash", () => {
+  const scratch = mkdtempSync(join(tmpdir(), "cabinet-stamp-"));
+  try {
+    const parts = join(scratch, "parts");
+    const stampedSite = join(scratch, "site");
+    cpSync(join(webBuild(), "site-parts"), parts, { recursive: true });
+    cpSync(site(), stampedSite, { recursive: true });
+    mkdirSync(join(stampedSite, "screenshots"));
+    const shot = Buffer.from(kLongScript); // any bytes: the stamp does not read them as a picture
+    writeFileSync(join(stampedSite, "screenshots", "portrait.png"), shot);
+    const web = (file) => fileURLToPath(new URL(`../../web/${file}`, import.meta.url));
+    const stamp = () => {
+      execFileSync(process.execPath, [web("stamp-site.mjs"), web("sw.js"), parts, stampedSite, ...readdirSync(parts)]);
+      return /const kBuild = "([0-9a-f]{16})";/.exec(readFileSync(join(stampedSite, "sw.js"), "utf8"))[1];
+    };
+    const first = /const kBuild = "([0-9a-f]{16})";/.exec(readFileSync(join(site(), "sw.js"), "utf8"))[1];
+    // The same files, with screenshots beside them: the same build.
+    assert.equal(stamp(), first);
+    assert.deepEqual(readdirSync(join(stampedSite, "screenshots")).sort(), ["portrait.png", "portrait.png.br", "portrait.png.gz"]);
+    assert.deepEqual(gunzipSync(readFileSync(join(stampedSite, "screenshots", "portrait.png.gz"))), shot);
+    assert.ok(!readFileSync(join(stampedSite, "sw.js"), "utf8").includes("screenshots"));
+
+    // A page changed: a new build, whose files replace the old build's, copies and all.
+    writeFileSync(join(parts, "page.js"), readFileSync(join(parts, "page.js"), "utf8") + "// the next build\n");
+    const next = stamp();
+    assert.notEqual(next, first);
+    const entries = readdirSync(stampedSite);
+    assert.deepEqual(entries.filter((entry) => entry.includes(first)), []);
+    assert.equal(entries.filter((entry) => entry.includes(next)).length, 12, entries.join(", "));
+    assert.ok(entries.includes("screenshots"));
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
   }
 });
