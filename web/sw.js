@@ -44,15 +44,14 @@ self.addEventListener("fetch", (event) => {
   if (request.mode === "navigate") {
     event.respondWith(
       fetch(request, { cache: "no-cache" })
-        .catch(() => caches.open(kCache).then((cache) => cache.match("index.html")))
+        .catch(() => caches.match("index.html", { cacheName: kCache }))
         .then((response) => response || Response.error()),
     );
     return;
   }
+  // (Looked up without opening the cache: a worker whose build has been replaced still answers
+  // the requests of its last pages, and opening would make its dropped cache again, empty.)
   event.respondWith(
-    caches
-      .open(kCache)
-      .then((cache) => cache.match(request, { ignoreSearch: true }))
-      .then((cached) => cached || fetch(request)),
+    caches.match(request, { cacheName: kCache, ignoreSearch: true }).then((cached) => cached || fetch(request)),
   );
 });
