@@ -237,6 +237,19 @@ test("on hornets a coin is counted, a start starts, Left held with a Fire tap bo
   assert.equal(await byte("CREDITS"), 0);
   await tap("Coin");
   await waitFor("CREDITS", "v === 1", "the coin is counted");
+  // The credit screen forgets every start pressed before it stands, so that a start pressed
+  // with no credit never starts a game. The coin may come while the title is still being drawn
+  // (some 20 frames after the page opens), well before the credit screen: a player presses 1
+  // once it asks for it, "PRESS 1 ..." at its place, and so does the test.
+  await page
+    .waitForFunction(
+      ({ mode, text, attract }) => {
+        const heap = cabinetPage.run().instance.HEAPU8;
+        return heap[mode] === attract && [0, 32, 64, 96, 128].some((column) => heap[text + column] !== 0);
+      },
+      { mode: base + names.MODE, text: base + names.TXSTART1, attract: names.M_ATTRACT },
+    )
+    .catch(async () => assert.fail(`the credit screen asks for a start: MODE is ${await byte("MODE")}`));
   await tap("1 Player");
   await waitFor("CREDITS", "v === 0", "the start takes the credit");
   await waitFor("DEMO", "v === 0", "a game, not the demo");
