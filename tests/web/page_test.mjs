@@ -196,3 +196,57 @@ test("a window too small for the picture at 1x shows it smaller, whole, its pixe
   );
 });
 
+// The manifest's images, each as the browser decodes it: its size, and for the maskable icon
+// how many pixels outside the circle that every mask keeps (two fifths of the width in radius)
+// are not the theme colour, and how many inside are.
+async function manifestImage(src) {
+  const bitmap = await createImageBitmap(await (await fetch(src)).blob());
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = canvas.getContext("2d");
+  context.drawImage(bitmap, 0, 0);
+  const { data } = context.getImageData(0, 0, bitmap.width, bitmap.height);
+  let outside = 0;
+  let inside = 0;
+  for (let y = 0; y < bitmap.height; ++y) {
+    for (let x = 0; x < bitmap.width; ++x) {
+      const i = 4 * (y * bitmap.width + x);
+      const ground = data[i] === 0x11 && data[i + 1] === 0x11 && data[i + 2] === 0x11;
+      const r = Math.hypot(x + 0.5 - bitmap.width / 2, y + 0.5 - bitmap.height / 2);
+      if (r > 0.4 * bitmap.width && !ground) ++outside;
+      if (r <= 0.4 * bitmap.width && !ground) ++inside;
+    }
+  }
+  return { size: `${bitmap.width}x${bitmap.height}`, outside, inside };
+}
+
+test("the site installs: an id, a maskable hornet and a phone's screenshots, and nothing the browser finds amiss", async () => {
+  // In the browser's own context: in a fresh one, as in incognito, nothing installs.
+  const page = await session.browser.contexts()[0].newPage();
+  page.setDefaultTimeout(kPatience);
+  await page.goto(session.url);
+  await waitForRun(page);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const cdp = await page.context().newCDPSession(page);
+  const manifest = await cdp.send("Page.getAppManifest");
+  assert.deepEqual(manifest.errors, [], "the manifest's errors and warnings");
+  assert.deepEqual((await cdp.send("Page.getInstallabilityErrors")).installabilityErrors, []);
+  const data = JSON.parse(manifest.data);
+  assert.equal(data.id, "./");
+  const images = [...data.icons, ...data.screenshots];
+  for (const image of images) {
+    const shown = await page.evaluate(manifestImage, new URL(image.src, manifest.url).href);
+    assert.equal(shown.size, image.sizes, image.src);
+    if (image.purpose === "maskable") {
+      assert.equal(shown.outside, 0, `${image.src}: drawn outside the safe circle`);
+      assert.ok(shown.inside > 1000, `${image.src}: ${shown.inside} pixels of hornet`);
+    }
+  }
+  assert.equal(data.icons.filter((icon) => icon.purpose === "maskable").length, 1);
+  // One picture of the phone upright, one held sideways; each under screenshots/.
+  const shots = data.screenshots.map((shot) => {
+    const [width, height] = shot.sizes.split("x").map(Number);
+    return `${shot.src} ${shot.form_factor} ${width > height ? "wide" : "tall"}`;
+  });
+  assert.deepEqual(shots, ["screenshots/portrait.png narrow tall", "screenshots/landscape.png wide wide"]);
+  await page.close();
+});

@@ -158,15 +158,21 @@ const kSiteFiles = [
   "cabinet.wasm",
   "icon-192.png",
   "icon-512.png",
+  "icon-maskable-512.png",
   "icon.png",
   "index.html",
   "manifest.webmanifest",
   "page.js",
+  "screenshots",
   "sw.js",
 ];
 
 test("the site folder holds the page's files and nothing else", () => {
   const entries = readdirSync(site()).sort();
   assert.deepEqual(entries, kSiteFiles);
-  for (const entry of entries) assert.ok(statSync(join(site(), entry)).isFile(), entry);
+  for (const entry of entries) {
+    if (entry !== "screenshots") assert.ok(statSync(join(site(), entry)).isFile(), entry);
+  }
+  // The manifest's screenshots, for the install dialog alone.
+  assert.deepEqual(readdirSync(join(site(), "screenshots")).sort(), ["landscape.png", "portrait.png"]);
 });
