@@ -100,7 +100,7 @@ function fitScreen() {
     }
   }
   const ratio = window.devicePixelRatio || 1;
-  // (A hair under, so that room worked out in fractions of a CSS pixel still takes its factor.)
+  // (A hair more, so that room that comes out a rounding error short still takes its factor.)
   const fits = Math.min(width / kWidth, height / kHeight) * ratio + 1e-6;
   const scale = (fits >= 1 ? Math.floor(fits) : Math.max(fits, 0.05)) / ratio;
   screenBox.style.setProperty("--scale", scale);
