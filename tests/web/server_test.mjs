@@ -309,6 +309,7 @@ const kSiteFiles = [
   "cabinet.BUILD.wasm",
   "icon-192.png",
   "icon-512.png",
+  "icon-maskable-512.png",
   "icon.png",
   "index.html",
   "manifest.webmanifest",
@@ -320,7 +321,8 @@ test("the site folder holds the page's files, each with its copies, and nothing 
   const worker = readFileSync(join(site(), "sw.js"), "utf8");
   const build = /const kBuild = "([0-9a-f]{16})";/.exec(worker)[1];
   const files = kSiteFiles.map((file) => file.replace("BUILD", build));
-  const entries = readdirSync(site()).sort();
+  // The manifest's screenshots are a folder of their own, for the install dialog alone.
+  const entries = readdirSync(site()).filter((entry) => entry !== "screenshots").sort();
   assert.deepEqual(entries, files.flatMap((file) => [file, `${file}.br`, `${file}.gz`]).sort());
   for (const file of files) {
     const bytes = readFileSync(join(site(), file));
@@ -330,7 +332,13 @@ test("the site folder holds the page's files, each with its copies, and nothing 
   }
   // The worker keeps the files of a visit, not its own file nor the copies.
   const kept = JSON.parse(/const kFiles = (\[.*\]);/.exec(worker)[1]).sort();
-  assert.deepEqual(kept, files.filter((file) => file !== "sw.js").sort());
+  // Nor what the install dialog alone fetches: the maskable icon and the screenshots.
+  assert.deepEqual(kept, files.filter((file) => file !== "sw.js" && file !== "icon-maskable-512.png").sort());
+  const shots = ["landscape.png", "portrait.png"];
+  assert.deepEqual(
+    readdirSync(join(site(), "screenshots")).sort(),
+    shots.flatMap((file) => [file, `${file}.br`, `${file}.gz`]),
+  );
   // The page names its build, and its scripts by their names in this build.
   const page = readFileSync(join(site(), "index.html"), "utf8");
   assert.ok(page.includes(`<meta name="cabinet-build" content="${build}">`));
@@ -340,7 +348,7 @@ test("the site folder holds the page's files, each with its copies, and nothing 
 test("the server sends each file of the site as its smallest copy to a browser that takes both", async () => {
   const { server, url } = await serve(site(), 0);
   try {
-    for (const entry of readdirSync(site()).filter((name) => !/\.(gz|br)$/.test(name))) {
+    for (const entry of readdirSync(site()).filter((name) => !/\.(gz|br)$/.test(name) && statSync(join(site(), name)).isFile())) {
       const size = (suffix) => statSync(join(site(), entry + suffix)).size;
       const [smallest] = [["br", ".br"], ["gzip", ".gz"], [undefined, ""]].sort((a, b) => size(a[1]) - size(b[1]));
       const { headers, body } = await send(url, `/${entry}`, { headers: { "Accept-Encoding": "gzip, deflate, br" } });
