@@ -367,6 +367,8 @@ test("a build stamped into the site replaces the one before, and leaves a folder
     const stampedSite = join(scratch, "site");
     cpSync(join(webBuild(), "site-parts"), parts, { recursive: true });
     cpSync(site(), stampedSite, { recursive: true });
+    // (The real site has the manifest's screenshots already: this folder stands in for them.)
+    rmSync(join(stampedSite, "screenshots"), { recursive: true, force: true });
     mkdirSync(join(stampedSite, "screenshots"));
     const shot = Buffer.from(kLongScript); // any bytes: the stamp does not read them as a picture
     writeFileSync(join(stampedSite, "screenshots", "portrait.png"), shot);
