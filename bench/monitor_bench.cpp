@@ -64,7 +64,8 @@ Timed RunFrames(const char* arm, bool history, uint64_t pictures = frames) {
   if (what.find('a') != std::string::npos) WatchBytes(WatchKind::kAccesses, 0x4000, 1, "");
   const uint64_t from = Position();
   const Clock::time_point start = Clock::now();
-  Run({Goal::kFrames, pictures});
+  Goal goal = Toward(Goal::kFrames, pictures);
+  Run(goal);
   return {Seconds(start), Position() - from};
 }
 
@@ -162,7 +163,10 @@ int main(int argc, char** argv) {
   PC = 0;
   constexpr uint64_t kFrameCycles = 2 * kHalfFrameCycles;
   const uint64_t start = CyclesRun();
-  while (CyclesRun() - start < 4000 * kFrameCycles) Run({Goal::kStep, 1000000});
+  while (CyclesRun() - start < 4000 * kFrameCycles) {
+    Goal goal = Toward(Goal::kStep, 1000000);
+    Run(goal);
+  }
   Figure("worst_history_kib", double(HistoryBytes()) / 1024, 0);
   Figure("worst_history_frames_kept", double(CyclesKept()) / double(kFrameCycles), 0);
 

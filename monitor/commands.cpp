@@ -202,12 +202,18 @@ void RunLine(const std::string& line, bool from_script);
 bool in_stop_commands;  // the commands of a stop are running: a run among them runs none
 
 // Runs toward `goal`. A stop with commands of its own (do) runs them there; when the last of
-// them is c, the run goes straight on.
+// them is c, the run goes straight on toward the same goal. One Ctrl+C ends all of it: in a run
+// it stops the run, and on a stop line or among the commands they end there.
 void RunTo(Goal goal) {
+  if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
   for (;;) {
     const int stop = Run(goal);
     const std::string commands = in_stop_commands ? "" : StopCommands(stop);
     if (commands.empty()) return;
+    if (BREAK_REQUESTED) {
+      std::printf("Ctrl+C: the commands of stop %d not run\n", stop);
+      return;
+    }
     const size_t last = commands.rfind(';');
     const Args final_words =
         Words(last == std::string::npos ? commands : commands.substr(last + 1));
@@ -220,21 +226,24 @@ void RunTo(Goal goal) {
       RunLine(commands.substr(0, last), false);
     }
     in_stop_commands = false;
+    if (BREAK_REQUESTED) {
+      std::printf("Ctrl+C: the commands of stop %d ended\n", stop);
+      return;
+    }
     if (!goes_on) return;
-    goal = {Goal::kContinue};
   }
 }
 
-void DoContinue(const Args&) { RunTo({Goal::kContinue}); }
+void DoContinue(const Args&) { RunTo(Toward(Goal::kContinue)); }
 void DoStep(const Args& args) {
-  RunTo({Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+  RunTo(Toward(Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)));
 }
-void DoNext(const Args&) { RunTo({Goal::kNext}); }
+void DoNext(const Args&) { RunTo(Toward(Goal::kNext)); }
 void DoFrame(const Args& args) {
-  RunTo({Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+  RunTo(Toward(Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)));
 }
-void DoUntil(const Args& args) { RunTo({Goal::kUntil, 0, Address(args[0])}); }
-void DoFinish(const Args&) { RunTo({Goal::kFinish}); }
+void DoUntil(const Args& args) { RunTo(Toward(Goal::kUntil, 0, Address(args[0]))); }
+void DoFinish(const Args&) { RunTo(Toward(Goal::kFinish)); }
 
 void DoSpeed(const Args& args) {
   if (!args.empty()) {
@@ -787,6 +796,7 @@ void RunLine(const std::string& line, bool from_script) {
   if (text.empty() || text[0] == '#') return;
   if (from_script && echo) std::printf("> %s\n", text.c_str());
   for (size_t at = 0;;) {
+    if (in_stop_commands && BREAK_REQUESTED) break;  // a Ctrl+C ends a stop's commands
     at = text.find_first_not_of(" \t;", at);
     if (at == std::string::npos || text[at] == '#') break;
     const size_t after_name = std::min(text.find_first_of(" \t;", at), text.size());

@@ -81,11 +81,26 @@ struct Goal {
   enum Kind { kContinue, kStep, kNext, kUntil, kFrames, kFinish } kind = kContinue;
   uint64_t count = 0;    // passes (kStep) or pictures (kFrames)
   uint16_t address = 0;  // kUntil
+  // Worked out by the first run toward the goal and kept by the runs that go on with it after a
+  // stop's commands: a stop interrupts the goal, it does not drop it.
+  bool begun = false;
+  uint64_t passes = 0;         // run toward it so far
+  uint32_t frames_target = 0;  // kFrames: FRAMES_DRAWN once it is met
+  uint16_t stack = 0;          // kNext, kFinish: SP when it began
+  uint16_t return_to = 0;      // kNext over a call: where the call returns
+  std::string reached;  // met in the pass a stop was met in: the next run ends at once with it
 };
+inline Goal Toward(Goal::Kind kind, uint64_t count = 0, uint16_t address = 0) {
+  Goal goal;
+  goal.kind = kind, goal.count = count, goal.address = address;
+  return goal;
+}
 // Runs the board until the goal is met or something stops it, then prints the stop line
 // ("Stopped at XXXX: why, N cycles") and the instruction that runs next. Returns the number of
-// the breakpoint or watch that stopped it, or 0.
-int Run(const Goal& goal);
+// the breakpoint or watch that stopped it, or 0; `goal` keeps how far it got, so that a run
+// going on with it after a stop meets it where it would have been met without the stop. A
+// Ctrl+C that came before the run stops it before its first pass.
+int Run(Goal& goal);
 // Prints the instruction that runs next, and the interrupt when one is pending before it.
 void ShowNext();
 // The line `dis` prints for the instruction at `address`, marked when it is PC or a breakpoint.

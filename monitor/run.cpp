@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "disasm.h"
@@ -422,10 +423,32 @@ void CountProfile(const Pass& pass) {
 
 bool Armed() { return !stops.empty() || Tracing() || profiling; }
 
+// What the first run toward a goal works out, kept for the runs that go on with it: the picture
+// it ends at, the stack it started on, and for next whether it is a call to run over at all.
+void Begin(Goal& goal) {
+  if (goal.begun) return;
+  goal.begun = true;
+  goal.frames_target = uint32_t(FRAMES_DRAWN + goal.count);
+  goal.stack = SP;
+  // next: a CALL, a taken conditional call or an RST (also a pending interrupt's) runs until
+  // it returns to the instruction after it, on the stack it started from. Over anything else
+  // it is one step.
+  if (goal.kind == Goal::kNext) {
+    if (INTERRUPT_STATE == kInterruptPending) {
+      goal.return_to = PC;
+    } else if (IsCall(MEMORY[PC])) {
+      goal.return_to = uint16_t(PC + Decode8080a(MEMORY, PC).length);
+    } else {
+      goal.count = 1;
+    }
+  }
+}
+
 // Nothing armed: chunks of passes, each as fast as the cabinet runs them.
-std::string RunFast(const Goal& goal) {
-  const uint32_t frames_target = uint32_t(FRAMES_DRAWN + goal.count);
-  uint64_t left = goal.kind == Goal::kStep ? goal.count : UINT64_MAX;
+std::string RunFast(Goal& goal) {
+  const uint32_t frames_target = goal.frames_target;
+  uint64_t left = goal.kind == Goal::kStep ? goal.count - goal.passes : UINT64_MAX;
+  if (left == 0) return "step";
   for (;;) {
     uint64_t chunk = std::min(left, kChunkPasses);
     // The passes being run again end exactly where the passes never run begin.
@@ -441,6 +464,7 @@ std::string RunFast(const Goal& goal) {
       return Undocumented();
     }
     if (chunk == 1 && ran == 1) NoteStack(op, injected);
+    goal.passes += ran;
     if (goal.kind == Goal::kStep) left -= ran;
     if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) return FrameDrawn();
     if (left == 0) return "step";
@@ -448,34 +472,39 @@ std::string RunFast(const Goal& goal) {
   }
 }
 
-// Something armed, or a goal that is a place: one pass at a time.
-std::string RunExact(Goal goal, Met& met) {
-  // next: a CALL, a taken conditional call or an RST (also a pending interrupt's) runs until
-  // it returns to the instruction after it, on the stack it started from. Over anything else
-  // it is one step.
-  uint16_t return_to = 0;
-  const uint16_t stack = SP;
-  if (goal.kind == Goal::kNext) {
-    if (INTERRUPT_STATE == kInterruptPending) {
-      return_to = PC;
-    } else if (IsCall(MEMORY[PC])) {
-      return_to = uint16_t(PC + Decode8080a(MEMORY, PC).length);
-    } else {
-      goal.count = 1;
-    }
+// Whether the pass just run, `pass`, met the goal: why, or empty.
+std::string Reached(const Goal& goal, const Pass& pass) {
+  if (goal.kind == Goal::kStep && goal.passes == goal.count) return "step";
+  if (goal.kind == Goal::kNext && goal.count == 1) return "next";
+  if (goal.kind == Goal::kFrames && FRAMES_DRAWN == goal.frames_target) return FrameDrawn();
+  if (goal.kind == Goal::kFinish && !pass.injected && IsReturn(pass.before.op) && SP > goal.stack) {
+    return "returned by " + Place(pass.before.pc) + " " +
+           Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);
   }
-  const uint32_t frames_target = uint32_t(FRAMES_DRAWN + goal.count);
-  uint64_t passes = 0;
+  return "";
+}
+
+// Whether the goal is the place the board stands at, before the pass there: why, or empty.
+std::string ReachedPlace(const Goal& goal) {
+  const bool fetching = INTERRUPT_STATE != kInterruptPending;
+  if (goal.kind == Goal::kUntil && fetching && PC == goal.address) return "reached " + Place(PC);
+  if (goal.kind == Goal::kNext && goal.count == 0 && fetching && PC == goal.return_to &&
+      SP >= goal.stack) {
+    return "next";
+  }
+  return "";
+}
+
+// Something armed, or a goal that is a place: one pass at a time. The first pass of a run is
+// not looked at before it runs (the board stands where the last run stopped), except for the
+// goal's place when the run goes on with a goal begun before a stop after its pass.
+std::string RunExact(Goal& goal, Met& met) {
+  const bool going_on = goal.passes > 0;
   for (bool first = true;; first = false) {
+    if (!first || going_on) {
+      if (std::string why = ReachedPlace(goal); !why.empty()) return why;
+    }
     if (!first) {
-      const bool fetching = INTERRUPT_STATE != kInterruptPending;
-      if (goal.kind == Goal::kUntil && fetching && PC == goal.address) {
-        return "reached " + Place(PC);
-      }
-      if (goal.kind == Goal::kNext && goal.count == 0 && fetching && PC == return_to &&
-          SP >= stack) {
-        return "next";
-      }
       MetBefore(met);
       if (met.number) return met.why;
     }
@@ -494,15 +523,13 @@ std::string RunExact(Goal goal, Met& met) {
     if (profiling) CountProfile(pass);
     NoteStack(pass.before.op, pass.injected);
     MetAfter(pass, met);
-    if (met.number) return met.why;
-    ++passes;
-    if (goal.kind == Goal::kStep && passes == goal.count) return "step";
-    if (goal.kind == Goal::kNext && goal.count == 1) return "next";
-    if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) return FrameDrawn();
-    if (goal.kind == Goal::kFinish && !pass.injected && IsReturn(pass.before.op) && SP > stack) {
-      return "returned by " + Place(pass.before.pc) + " " +
-             Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);
+    ++goal.passes;
+    std::string why = Reached(goal, pass);
+    if (met.number) {
+      goal.reached = std::move(why);
+      return met.why;
     }
+    if (!why.empty()) return why;
   }
 }
 
@@ -597,16 +624,18 @@ void PrepareRunning() {
   NoteReset();
 }
 
-int Run(const Goal& goal) {
-  BREAK_REQUESTED = 0;
+int Run(Goal& goal) {
   met_undocumented = false;
   Remark();  // set, reset and restore since the last run moved the counters, running nothing
   BeginRunning();
   AFTER_FRAME = OnFrame;
   Met met(true);
+  Begin(goal);
   const bool exact = Armed() || goal.kind == Goal::kNext || goal.kind == Goal::kUntil ||
                      goal.kind == Goal::kFinish;
-  std::string why = exact ? RunExact(goal, met) : RunFast(goal);
+  std::string why = !goal.reached.empty() ? std::exchange(goal.reached, "")
+                    : exact               ? RunExact(goal, met)
+                                          : RunFast(goal);
   AFTER_FRAME = nullptr;
   SOUND_HELD = false;
   if (!FlushTrace()) why = TraceStopped();

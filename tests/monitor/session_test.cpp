@@ -312,6 +312,45 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "irq"},
+    // A stop whose commands end in c interrupts the goal of the run and goes on with it. Each
+    // session also has a stop further on, which a run that had dropped its goal would meet.
+    {"StopCommandsKeepAFrameGoal",
+     "frame N with a stop going on at every RST 2 still stops after the Nth picture",
+     "b int 2\ndo 1 c\nb int 1 if [FRAMES] > #20\nframe 10\nregs\nquit\n",
+     {"Stopped at [0-9A-F]{4}: breakpoint 1, interrupt RST 2, \\d+ cycles",
+      "Stopped at [0-9A-F]{4}: frame 10 drawn, \\d+ cycles",
+      // The tenth picture is drawn before the 19th interrupt, an RST 1.
+      "FRAME_HALF=13  frames run=10  pending opcode=CF"}},
+    {"StopCommandsKeepAnUntilGoal",
+     "until ADDR with a stop going on at an interrupt before it still stops at ADDR",
+     "b int 1\ndo 1 c\nb 0011\nuntil 0010\nregs\nquit\n",
+     {"Stopped at 0008: breakpoint 1, interrupt RST 1, 17085 cycles",
+      // RST 2 is the first to lead to 0010, at the second interrupt.
+      "Stopped at 0010: reached 0010, 17065 cycles", "FRAME_HALF=02  .*"},
+     {},
+     0,
+     "irq"},
+    {"StopCommandsKeepAStepGoal",
+     "s N with stops going on among them still stops after N passes in all",
+     "b 0001 if B < 3\ndo 1 c\nb 0001 if B == 9\ns 10\nregs\nquit\n",
+     {"Stopped at 0001: breakpoint 1 at 0001, 4 cycles",
+      "Stopped at 0001: breakpoint 1 at 0001, 15 cycles",
+      "Stopped at 0001: breakpoint 1 at 0001, 15 cycles",
+      // EI, then INR B and JMP in turn: the tenth pass is the fifth INR B (4 + 5 * 5 + 4 * 10).
+      "Stopped at 0002: step, 35 cycles",
+      "PC=0002 OP=C3 A=00 F=06 BC=0500 DE=0000 HL=0000 SP=2400 CYC=69 IS=1 ID=0"},
+     {},
+     0,
+     "irq"},
+    {"StopCommandsKeepAFinishGoal",
+     "finish with a stop going on in a routine it calls still stops at the routine's return",
+     "b OUTER\nc\ndel\nb DEEPER\ndo 2 c\nb 0107\nfinish\nquit\n",
+     {"Stopped at 010A: breakpoint 1 at 010A \\(OUTER\\), 41 cycles",
+      "Stopped at 0112: breakpoint 2 at 0112 \\(DEEPER\\), 34 cycles",
+      "Stopped at 0107: returned by 010D \\(OUTER\\+3\\) RET, 34 cycles"},
+     {},
+     0,
+     "calls"},
     {"WatchNamesTheInterruptsPush",
      "a watch on the stack names the interrupt's push as the writer, the same value too",
      "watch 23FE 2\nc\nc\nquit\n",
@@ -1066,6 +1105,51 @@ TEST(MonitorSessions, CtrlCAndTheWaysOut) {
     }
     if (armed) close(typing);
     ExpectLines(monitor.Out(), {"Stopped at [0-9A-F]{4}: Ctrl\\+C, \\d+ cycles", kTraceLine});
+  }
+}
+
+// One Ctrl+C ends a run whose stops' commands keep it going, however fast they come and wherever
+// it lands: in a run (its Ctrl+C stop line), on a stop line or among the commands (they end
+// there). Each try sends exactly one, at a moment of its own, and the next command must then be
+// read; in a try that lost it the run would go on for ever.
+TEST(MonitorSessions, OneCtrlCEndsStopCommandsGoingOn) {
+  const struct {
+    const char* speed;
+    const char* commands;
+  } kCases[] = {
+      {"speed max", "do 1 c"},
+      {"speed max", "do 1 p A; s 3; c"},
+      {"speed real", "do 1 p A; c"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.speed) + ", " + c.commands);
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    const fs::path input = folder.path() / "input";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    Program monitor({MONITOR, "hornets"}, folder.path(), kHeadless, input);
+    const int typing = open(input.c_str(), O_WRONLY);
+    ASSERT_GE(typing, 0);
+    const auto type = [&](const std::string& text) {
+      ASSERT_EQ(write(typing, text.data(), text.size()), ssize_t(text.size()));
+    };
+    type(std::string(c.speed) + "\nb WF1\n" + c.commands + "\n");
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE("try " + std::to_string(i));
+      const size_t from = monitor.Out().size();
+      type("c\n");
+      // Well under way: the stop's lines have come a few times.
+      std::optional<size_t> at = from;
+      for (int k = 0; k < 3 && at; ++k) at = monitor.WaitForOut("Stopped at ", *at, 20s);
+      ASSERT_TRUE(at) << monitor.Out().substr(from);
+      std::this_thread::sleep_for(std::chrono::milliseconds(37 * i));
+      kill(monitor.Pid(), SIGINT);
+      const std::string answer = "= " + Hex(0x100 + i, 4) + " (" + std::to_string(0x100 + i) + ")";
+      type("p " + Hex(0x100 + i, 4) + "\n");
+      ASSERT_TRUE(monitor.WaitForOut(answer, *at, 20s)) << "the Ctrl+C was lost";
+    }
+    close(typing);
+    EXPECT_EQ(monitor.Wait(20s), 0);
   }
 }
 
