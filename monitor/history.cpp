@@ -1,20 +1,27 @@
 // Going back. As the board runs, a copy of everything the processor can see is kept every ten
 // frames' worth of cycles (memory a kilobyte page at a time, each page shared with the copy
 // before when it is the same), and every read of the controls is logged with what the operator
-// keys did at it. Any pass kept is then reached again by restoring the nearest copy before it
-// and running forward, the logged reads fed back and the sound held: the board computes exactly
-// what it computed the first time.
+// keys did at it. The history counts every byte it has from the allocator as the allocator
+// takes it (the block's own header and rounding included), and its pages sit in slabs that are
+// never given back while it runs, so that the free blocks a page dropped would leave between
+// others never pile up: what it counts is what the process grows by for it. Any pass kept is then
+// reached again by restoring the nearest copy before it and running forward, the logged reads fed
+// back and the sound held: the board computes exactly what it computed the first time.
 //
 // A run forward after going back runs the passes already run again the same way, from the log,
 // until it is past them. A board changed at the prompt (poke, set, load, restore, reset) starts
 // a new history: what was kept before it cannot lead to the board as it is now.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <memory>
+#include <new>
+#include <vector>
 
 #include "cabinet.h"
 #include "hooks.h"
@@ -32,8 +39,81 @@ using Page = std::array<uint8_t, kPageBytes>;
 // all of memory between two copies keeps the last 60 s (3,750 frames, 375 copies of some 69 KiB)
 // well within the bound.
 constexpr uint64_t kKeepEvery = 10 * 2 * uint64_t(kHalfFrameCycles);
-constexpr size_t kHistoryBytes = size_t(60) << 20;
-constexpr size_t kPageCost = sizeof(Page) + 32;  // with its share count
+// The process grows by at most 60 MiB for the history: what it counts stays a mebibyte below,
+// room for what the allocator keeps beyond its blocks (the unused top of its heap).
+constexpr size_t kHistoryBytes = (size_t(60) << 20) - (size_t(1) << 20);
+
+// ---- What the history has from the allocator ----
+
+size_t held_bytes;  // every block the history has, as the allocator takes it
+
+// A block's whole cost: what it can hold, and the allocator's header before it.
+size_t Taken(void* block) { return malloc_usable_size(block) + sizeof(size_t); }
+
+void* Take(size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (!block) throw std::bad_alloc();
+  held_bytes += Taken(block);
+  return block;
+}
+
+void Give(void* block) {
+  if (!block) return;
+  held_bytes -= Taken(block);
+  std::free(block);
+}
+
+// The containers' allocator: every block they take counted.
+template <class T>
+struct Counted {
+  using value_type = T;
+  Counted() = default;
+  template <class U>
+  Counted(const Counted<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(Take(n * sizeof(T))); }
+  void deallocate(T* block, size_t) { Give(block); }
+  bool operator==(const Counted&) const = default;
+};
+template <class T>
+using List = std::deque<T, Counted<T>>;
+template <class T>
+using Row = std::vector<T, Counted<T>>;
+
+// ---- Pages ----
+// A page is a slot in a slab; a slot is shared by every copy whose memory is the same there, and
+// free once none holds it, for the next page to take.
+constexpr size_t kSlabPages = 64;
+using Slab = std::array<Page, kSlabPages>;
+Row<Slab*> slabs;
+Row<uint32_t> shares;      // by slot: the copies holding it
+Row<uint32_t> free_slots;  // slots no copy holds
+
+Page& PageAt(uint32_t slot) { return (*slabs[slot / kSlabPages])[slot % kSlabPages]; }
+
+void Share(uint32_t slot) { ++shares[slot]; }
+void Unshare(uint32_t slot) {
+  if (--shares[slot] == 0) free_slots.push_back(slot);
+}
+
+// Whether another slab of pages fits within the bound, with the rows that grow with it.
+bool SlabFits() {
+  const size_t grows = sizeof(Slab) + kSlabPages * 2 * sizeof(uint32_t) + 64 * sizeof(size_t);
+  return held_bytes + grows <= kHistoryBytes;
+}
+
+void AddSlab() {
+  const uint32_t first = uint32_t(slabs.size() * kSlabPages);
+  slabs.push_back(static_cast<Slab*>(Take(sizeof(Slab))));
+  shares.resize(shares.size() + kSlabPages, 0);
+  for (uint32_t i = kSlabPages; i-- > 0;) free_slots.push_back(first + i);
+}
+
+void DropSlabs() {
+  for (Slab* slab : slabs) Give(slab);
+  Row<Slab*>().swap(slabs);
+  Row<uint32_t>().swap(shares);
+  Row<uint32_t>().swap(free_slots);
+}
 
 // Everything the processor can see, memory apart, and what the monitor shows beside it.
 struct Fields {
@@ -85,10 +165,9 @@ struct Copy {
   uint64_t cycles;    // the cycles run then
   uint64_t inputs;    // the reads of the controls logged before it
   Fields fields;
-  std::array<std::shared_ptr<const Page>, kPages> pages;
+  std::array<uint32_t, kPages> pages;  // slots
 };
-std::deque<Copy> copies;  // oldest first
-size_t copies_bytes;
+List<Copy> copies;  // oldest first
 
 // A read of the controls: the port byte, and the settings the operator keys left after it.
 struct Input {
@@ -96,7 +175,7 @@ struct Input {
   uint8_t settings;  // bits 0-2 the switches, 4-5 the colour mode; kReset: the r key reset
 };
 constexpr uint8_t kReset = 0x80;
-std::deque<Input> inputs;
+List<Input> inputs;
 uint64_t inputs_base;   // the number of inputs.front()
 uint64_t input_cursor;  // the number of the next read: fed from the log while logged
 
@@ -156,10 +235,7 @@ uint8_t ReadControls(uint8_t port) {
 }
 
 void DropOldest() {
-  for (const auto& page : copies.front().pages) {
-    if (page.use_count() == 1) copies_bytes -= kPageCost;
-  }
-  copies_bytes -= sizeof(Copy);
+  for (const uint32_t slot : copies.front().pages) Unshare(slot);
   copies.pop_front();
   began.clear();
   // The reads before the oldest copy are never fed again.
@@ -169,32 +245,43 @@ void DropOldest() {
   }
 }
 
+// A free slot for a new page: a new slab while one fits, else the oldest copies give theirs up.
+// The copy before the one being made always stays: the new one shares its pages.
+uint32_t FreeSlot() {
+  while (free_slots.empty()) {
+    if (SlabFits() || copies.size() < 2) {
+      AddSlab();
+    } else {
+      DropOldest();
+    }
+  }
+  const uint32_t slot = free_slots.back();
+  free_slots.pop_back();
+  return slot;
+}
+
 void Keep() {
   Copy copy{position, CyclesRun(), input_cursor, TakeFields(), {}};
-  const Copy* last = copies.empty() ? nullptr : &copies.back();
   for (size_t i = 0; i < kPages; ++i) {
     const uint8_t* bytes = MEMORY + i * kPageBytes;
-    if (last && std::memcmp(last->pages[i]->data(), bytes, kPageBytes) == 0) {
-      copy.pages[i] = last->pages[i];
-      continue;
+    if (!copies.empty() &&
+        std::memcmp(PageAt(copies.back().pages[i]).data(), bytes, kPageBytes) == 0) {
+      copy.pages[i] = copies.back().pages[i];
+    } else {
+      copy.pages[i] = FreeSlot();
+      std::memcpy(PageAt(copy.pages[i]).data(), bytes, kPageBytes);
     }
-    auto page = std::make_shared<Page>();
-    std::memcpy(page->data(), bytes, kPageBytes);
-    copy.pages[i] = std::move(page);
-    copies_bytes += kPageCost;
+    Share(copy.pages[i]);
   }
-  copies_bytes += sizeof(Copy);
-  copies.push_back(std::move(copy));
-  while (copies.size() > 1 && copies_bytes + inputs.size() * sizeof(Input) > kHistoryBytes) {
-    DropOldest();
-  }
+  copies.push_back(copy);
+  while (copies.size() > 1 && held_bytes > kHistoryBytes) DropOldest();
 }
 
 // Nothing kept, nothing recorded: history starts again from this pass.
 void Forget() {
-  copies.clear();
-  copies_bytes = 0;
-  inputs.clear();
+  List<Copy>().swap(copies);
+  DropSlabs();
+  List<Input>().swap(inputs);
   inputs_base = input_cursor = 0;
   recorded_end = position;
 }
@@ -208,7 +295,7 @@ void StartHistory(const std::string& why) {
 void Restore(const Copy& copy) {
   PutFields(copy.fields);
   for (size_t i = 0; i < kPages; ++i) {
-    std::memcpy(MEMORY + i * kPageBytes, copy.pages[i]->data(), kPageBytes);
+    std::memcpy(MEMORY + i * kPageBytes, PageAt(copy.pages[i]).data(), kPageBytes);
   }
   position = copy.position;
   input_cursor = copy.inputs;
@@ -288,7 +375,7 @@ void KeepHistory(bool on) {
   rest_kept = false;
 }
 
-size_t HistoryBytes() { return copies_bytes + inputs.size() * sizeof(Input); }
+size_t HistoryBytes() { return held_bytes; }
 
 uint64_t PassesKept() { return position - Oldest(); }
 

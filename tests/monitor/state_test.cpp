@@ -3,6 +3,7 @@
 // as it was; and `shot` saves exactly the picture the real renderer draws from the saved memory.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -184,6 +185,50 @@ TEST(SavedState, RefusedFilesChangeNothing) {
   Pattern(0);
   INTERRUPT_STATE = kInterruptsOpen, PENDING_OPCODE = 0;
   EXPECT_EQ(RestoreBoardState(SaveBoardState()), "");
+}
+
+// The history against the allocator: a ROM that writes nearly all of memory between two copies
+// fills it to its bound and goes on, dropping the oldest as it keeps new ones. What the history
+// counts is what the allocator says it has in use for it, and what the allocator holds for it,
+// free blocks among them included, stays within the 60 MiB it may take.
+TEST(History, HoldsNoMoreThanItCounts) {
+  test_support::OpenDummyWindow();
+  UNPACED = true;
+  SetSpeed(kSpeedMax);
+  PowerOnBoard();
+  PrepareRunning();
+  KeepHistory(true);
+  // Interrupts closed, SP sweeps 0000 down to 2100 over and over, sixteen pushes of BC at a time,
+  // BC one more each sweep: some 57 KiB of new bytes every ten frames' worth of cycles.
+  static const uint8_t kScribble[] = {
+      0xF3, 0x31, 0x00, 0x00, 0x03,                    // DI; LXI SP,0; INX B
+      0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5,  // PUSH B, sixteen times
+      0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5,  //
+      0x21, 0x00, 0x00, 0x39, 0x7C, 0xFE, 0x21,        // LXI H,0; DAD SP; MOV A,H; CPI 21H
+      0xD2, 0x05, 0x00, 0xC3, 0x01, 0x00,              // JNC 0005; JMP 0001
+  };
+  std::memcpy(MEMORY, kScribble, sizeof kScribble);
+  PC = 0;
+  malloc_trim(0);
+  const struct mallinfo2 before = mallinfo2();
+  constexpr uint64_t kLimit = uint64_t(60) << 20;
+  // 3,000 copies: the bound is met after some 1,100, and the oldest go after that.
+  const uint64_t start = CyclesRun();
+  while (CyclesRun() - start < 30000 * 2 * uint64_t(kHalfFrameCycles)) {
+    Goal goal = Toward(Goal::kStep, 1000000);
+    ::Run(goal);
+  }
+  const struct mallinfo2 after = mallinfo2();
+  const auto grew = [](size_t a, size_t b) { return int64_t(b) - int64_t(a); };
+  const int64_t in_use = grew(before.uordblks + before.hblkhd, after.uordblks + after.hblkhd);
+  const int64_t held = grew(before.arena + before.hblkhd, after.arena + after.hblkhd);
+  std::printf("history counts %zu bytes; the allocator has %lld in use for it and holds %lld\n",
+              HistoryBytes(), static_cast<long long>(in_use), static_cast<long long>(held));
+  EXPECT_LE(HistoryBytes(), kLimit);
+  EXPECT_GT(HistoryBytes(), kLimit - (kLimit >> 4)) << "the history never reached its bound";
+  EXPECT_LE(std::llabs(in_use - int64_t(HistoryBytes())), int64_t(HistoryBytes() >> 8));
+  EXPECT_LE(uint64_t(held), kLimit);
+  KeepHistory(false);
 }
 
 // `frame 60`, then `shot` and `save`: the saved memory, drawn here by the real renderer, is the
