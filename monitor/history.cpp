@@ -1,12 +1,14 @@
 // Going back. As the board runs, a copy of everything the processor can see is kept every ten
 // frames' worth of cycles (memory a kilobyte page at a time, each page shared with the copy
 // before when it is the same), and every read of the controls is logged with what the operator
-// keys did at it. The history counts every byte it has from the allocator as the allocator
-// takes it (the block's own header and rounding included), and its pages sit in slabs that are
-// never given back while it runs, so that the free blocks a page dropped would leave between
-// others never pile up: what it counts is what the process grows by for it. Any pass kept is then
-// reached again by restoring the nearest copy before it and running forward, the logged reads fed
-// back and the sound held: the board computes exactly what it computed the first time.
+// keys did at it, and every write to a sound port with the latch and claims it left. The history
+// counts every byte it has from the allocator as the allocator takes it (the block's own header and
+// rounding included), and its pages sit in slabs that are never given back while it runs, so that
+// the free blocks a page dropped would leave between others never pile up: what it counts is what
+// the process grows by for it. Any pass kept is then reached again by restoring the nearest copy
+// before it and running forward, the logged reads fed back and the sound held, each sound write's
+// latch and claims put back: the board computes exactly what it computed the first time, and a
+// saved state there is the one saved then.
 //
 // A run forward after going back runs the passes already run again the same way, from the log,
 // until it is past them. A board changed at the prompt (poke, set, load, restore, reset) starts
@@ -28,6 +30,7 @@
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -123,8 +126,17 @@ struct Fields {
   uint16_t lshift1, lshift2, lshiftamt;
   uint8_t ships_bit0, ships_bit1, freeship_bit, use_color;
   uint32_t frames_drawn;
+  // Unseen by the processor, but in a saved state: the sound triggers' latch and claims.
+  uint8_t sound_latch;
+  std::array<uint8_t, kSoundChannels> channel_bits;
   bool operator==(const Fields&) const = default;
 };
+
+std::array<uint8_t, kSoundChannels> TakeChannelBits() {
+  std::array<uint8_t, kSoundChannels> bits;
+  std::memcpy(bits.data(), CHANNEL_BITS, kSoundChannels);
+  return bits;
+}
 
 Fields TakeFields() {
   return {A,
@@ -146,7 +158,9 @@ Fields TakeFields() {
           SHIPS_BIT1,
           FREESHIP_BIT,
           USE_COLOR,
-          FRAMES_DRAWN};
+          FRAMES_DRAWN,
+          SOUND_LATCH,
+          TakeChannelBits()};
 }
 
 void PutFields(const Fields& k) {
@@ -158,12 +172,15 @@ void PutFields(const Fields& k) {
   SHIPS_BIT0 = k.ships_bit0, SHIPS_BIT1 = k.ships_bit1, FREESHIP_BIT = k.freeship_bit;
   USE_COLOR = k.use_color;
   FRAMES_DRAWN = k.frames_drawn;
+  SOUND_LATCH = k.sound_latch;
+  std::memcpy(CHANNEL_BITS, k.channel_bits.data(), kSoundChannels);
 }
 
 struct Copy {
   uint64_t position;  // the passes run when it was taken
   uint64_t cycles;    // the cycles run then
   uint64_t inputs;    // the reads of the controls logged before it
+  uint64_t sounds;    // the writes to the sound ports logged before it
   Fields fields;
   std::array<uint32_t, kPages> pages;  // slots
 };
@@ -178,6 +195,15 @@ constexpr uint8_t kReset = 0x80;
 List<Input> inputs;
 uint64_t inputs_base;   // the number of inputs.front()
 uint64_t input_cursor;  // the number of the next read: fed from the log while logged
+
+// A write to a sound port: the triggers' latch and claims it left.
+struct SoundWrite {
+  uint8_t latch;
+  std::array<uint8_t, kSoundChannels> claims;
+};
+List<SoundWrite> sounds;
+uint64_t sounds_base;   // the number of sounds.front()
+uint64_t sound_cursor;  // the number of the next write: what it leaves put back while logged
 
 bool keeping = true;  // the history is kept (only a benchmark takes it out)
 constexpr uint64_t kLookEvery = 1024;
@@ -234,6 +260,18 @@ uint8_t ReadControls(uint8_t port) {
   return value;
 }
 
+// After a write to a sound port: what it left kept, or put back from the log.
+void SoundWritten() {
+  if (sound_cursor < sounds_base + sounds.size()) {
+    const SoundWrite& write = sounds[sound_cursor++ - sounds_base];
+    SOUND_LATCH = write.latch;
+    std::memcpy(CHANNEL_BITS, write.claims.data(), kSoundChannels);
+    return;
+  }
+  sounds.push_back({SOUND_LATCH, TakeChannelBits()});
+  ++sound_cursor;
+}
+
 void DropOldest() {
   for (const uint32_t slot : copies.front().pages) Unshare(slot);
   copies.pop_front();
@@ -242,6 +280,10 @@ void DropOldest() {
   while (inputs_base < copies.front().inputs) {
     inputs.pop_front();
     ++inputs_base;
+  }
+  while (sounds_base < copies.front().sounds) {
+    sounds.pop_front();
+    ++sounds_base;
   }
 }
 
@@ -261,7 +303,7 @@ uint32_t FreeSlot() {
 }
 
 void Keep() {
-  Copy copy{position, CyclesRun(), input_cursor, TakeFields(), {}};
+  Copy copy{position, CyclesRun(), input_cursor, sound_cursor, TakeFields(), {}};
   for (size_t i = 0; i < kPages; ++i) {
     const uint8_t* bytes = MEMORY + i * kPageBytes;
     if (!copies.empty() &&
@@ -282,6 +324,8 @@ void Forget() {
   List<Copy>().swap(copies);
   DropSlabs();
   List<Input>().swap(inputs);
+  List<SoundWrite>().swap(sounds);
+  sounds_base = sound_cursor = 0;
   inputs_base = input_cursor = 0;
   recorded_end = position;
 }
@@ -299,6 +343,7 @@ void Restore(const Copy& copy) {
   }
   position = copy.position;
   input_cursor = copy.inputs;
+  sound_cursor = copy.sounds;
   SetCyclesRun(copy.cycles);
 }
 
@@ -352,6 +397,7 @@ void BeginRunning() {
     return;
   }
   READ_CONTROLS = ReadControls;
+  SOUND_WRITTEN = SoundWritten;
   if (rest_kept && TakeFields() == rest_fields &&
       std::memcmp(MEMORY, rest_memory, kMemorySize) == 0) {
     return;
@@ -371,6 +417,7 @@ void EndRunning() {
 void KeepHistory(bool on) {
   keeping = on;
   READ_CONTROLS = nullptr;
+  SOUND_WRITTEN = nullptr;
   Forget();
   rest_kept = false;
 }

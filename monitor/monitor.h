@@ -168,8 +168,9 @@ struct PassAccess {
 PassAccess AccessOfNextPass();
 
 // ---- Going back (history.cpp) ----
-// The board is kept at intervals as the run goes (every field the processor can see), with
-// what every read of the controls returned, so that any pass kept can be reached again by
+// The board is kept at intervals as the run goes (every field the processor can see, and the
+// sound triggers' latch and claims), with what every read of the controls returned and what
+// every write to a sound port left in the triggers, so that any pass kept can be reached again by
 // running forward from the nearest copy before it.
 //
 // `history`: the trace lines of the last `count` passes, oldest first.

@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1047,6 +1048,53 @@ TEST(MonitorSessions, GoingBackRunsTheSamePassesAgain) {
   ExpectLines(ended.out, {"Went back " + std::to_string(back) +
                           " passes, \\d+ cycles, to breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)"});
   EXPECT_EQ(regs[3], first[last - 1]);
+}
+
+// Going back brings back the whole board a save writes, the sound triggers' latch and claims
+// too: hornets played with the fire key and the stick at a real player's pace, saved at points
+// a random number of passes apart; then rs back to each point in turn, and rc back to a sound's
+// stop and on again, each saving where it lands. Every pair is the same bytes.
+TEST(MonitorSessions, GoingBackSavesWhatWasSavedThen) {
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const char* kKeys[] = {"key space down\n", "key space up\nkey left down\n",
+                         "key left up\nkey right down\nkey space down\n", "key right up\n",
+                         "key space up\nkey left down\n"};
+  std::string commands = kStartGame + "speed real\nsave p0.state\n";
+  std::vector<unsigned> stretches;
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    stretches.push_back(std::uniform_int_distribution<unsigned>(2000, 40000)(random));
+    commands += kKeys[i] + ("s " + std::to_string(stretches[i]) + "\n");
+    if (i + 1 < std::size(kKeys)) commands += "save p" + std::to_string(i + 1) + ".state\n";
+  }
+  for (size_t i = std::size(kKeys); i-- > 0;) {
+    commands += "rs " + std::to_string(stretches[i]) + "\nsave q" + std::to_string(i) + ".state\n";
+  }
+  // From p0, on to a write to port 3 and the next; one pass back from that one, rc goes back to
+  // the first, and c on again to the second.
+  commands +=
+      "b out 3\nc\nsave r1.state\nc\nsave r2.state\nrs 1\nrc\nsave s1.state\nc\n"
+      "save s2.state\nquit\n";
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const Ended ended = RunCommands(folder.path(), commands);
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  const auto same = [&](const std::string& a, const std::string& b) {
+    const std::string first = test_support::Slurp(folder.path() / a);
+    const std::string again = test_support::Slurp(folder.path() / b);
+    ASSERT_FALSE(first.empty()) << a;
+    ASSERT_EQ(first.size(), again.size()) << a << " / " << b;
+    const auto differ = std::mismatch(first.begin(), first.end(), again.begin());
+    EXPECT_TRUE(differ.first == first.end())
+        << a << " and " << b << " differ first at byte " << differ.first - first.begin();
+  };
+  for (size_t i = 0; i + 1 < std::size(kKeys); ++i) {
+    same("p" + std::to_string(i) + ".state", "q" + std::to_string(i) + ".state");
+  }
+  same("r1.state", "s1.state");
+  same("r2.state", "s2.state");
+  ExpectLines(ended.out, {"Went back \\d+ pass(es)?, \\d+ cycles, to breakpoint \\d+, OUT 03H.*"});
 }
 
 // The speed changes the time a run takes, never what the board computes: the same passes at
