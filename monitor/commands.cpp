@@ -385,7 +385,8 @@ void DoRegs(const Args&) {
               !!(F & kFlagP), !!(F & kFlagCY));
   std::printf("FRAME_HALF=%02X  frames run=%u  pending opcode=%02X\n", FRAME_HALF, FRAMES_DRAWN,
               PENDING_OPCODE);
-  std::printf("Cycles run since power-on: %llu\n", static_cast<unsigned long long>(CyclesRun()));
+  std::printf("Cycles run since power-on: %llu%s\n", static_cast<unsigned long long>(CyclesRun()),
+              CYCLES_FROM_RESTORE ? " (counted from the restore)" : "");
   std::printf("Shift register: LSHIFT1=%02X LSHIFT2=%02X LSHIFTAMT=%02X, IN 3 reads %02X\n",
               LSHIFT1, LSHIFT2, LSHIFTAMT, input8080a(3));
   std::printf("Settings: %d ships, free ship at %d points, colour mode %d\n",
@@ -397,8 +398,8 @@ void DoSet(const Args& args) {
   const std::string& word = args[1];
   uint8_t* bytes[] = {&A, &F, &B(), &C(), &D(), &E(), &H(), &L(), &FRAME_HALF};
   const char* byte_names[] = {"A", "F", "B", "C", "D", "E", "H", "L", "FRAME_HALF"};
-  uint16_t* words[] = {&BC, &DE, &HL, &SP, &PC, &CYCLE_COUNT};
-  const char* word_names[] = {"BC", "DE", "HL", "SP", "PC", "CYC"};
+  uint16_t* words[] = {&BC, &DE, &HL, &SP, &PC};
+  const char* word_names[] = {"BC", "DE", "HL", "SP", "PC"};
   for (size_t i = 0; i < std::size(bytes); ++i) {
     if (name != byte_names[i]) continue;
     const uint8_t value = Byte(word);
@@ -410,6 +411,11 @@ void DoSet(const Args& args) {
   for (size_t i = 0; i < std::size(words); ++i) {
     if (name != word_names[i]) continue;
     *words[i] = uint16_t(Value(word, 0xFFFF, "a word"));
+    std::puts(TraceLine().c_str());
+    return;
+  }
+  if (name == "CYC") {  // the count since the last interrupt; the cycles run stay run
+    SetCycleCount8080a(uint16_t(Value(word, 0xFFFF, "a word")));
     std::puts(TraceLine().c_str());
     return;
   }
@@ -548,7 +554,8 @@ void DoSave(const Args& args) {
 }
 
 void DoRestore(const Args& args) {
-  // Every state this monitor reads is exactly as long as the one it writes: no more is read.
+  // No state this monitor reads is longer than the one it writes (version 1 is shorter): no more
+  // is read.
   const size_t whole = SaveBoardState().size();
   std::string bytes, error;
   uint64_t size = 0;

@@ -122,6 +122,7 @@ void DropSlabs() {
 struct Fields {
   uint8_t a, f;
   uint16_t bc, de, hl, sp, pc, cycle_count;
+  uint64_t cycles_before_count;
   uint8_t interrupt_state, interrupt_delay, frame_half, pending_opcode;
   uint16_t lshift1, lshift2, lshiftamt;
   uint8_t ships_bit0, ships_bit1, freeship_bit, use_color;
@@ -147,6 +148,7 @@ Fields TakeFields() {
           SP,
           PC,
           CYCLE_COUNT,
+          CYCLES_BEFORE_COUNT,
           INTERRUPT_STATE,
           INTERRUPT_DELAY,
           FRAME_HALF,
@@ -165,7 +167,8 @@ Fields TakeFields() {
 
 void PutFields(const Fields& k) {
   A = k.a, F = k.f, BC = k.bc, DE = k.de, HL = k.hl, SP = k.sp, PC = k.pc;
-  CYCLE_COUNT = k.cycle_count, INTERRUPT_STATE = k.interrupt_state;
+  CYCLE_COUNT = k.cycle_count, CYCLES_BEFORE_COUNT = k.cycles_before_count;
+  INTERRUPT_STATE = k.interrupt_state;
   INTERRUPT_DELAY = k.interrupt_delay, FRAME_HALF = k.frame_half;
   PENDING_OPCODE = k.pending_opcode;
   LSHIFT1 = k.lshift1, LSHIFT2 = k.lshift2, LSHIFTAMT = k.lshiftamt;
@@ -233,9 +236,7 @@ uint8_t ReadControls(uint8_t port) {
   if (input_cursor < inputs_base + inputs.size()) {
     const Input input = inputs[input_cursor++ - inputs_base];
     if (input.settings & kReset) {
-      MarkCycles();
       reset8080a();
-      RemarkCycles();
       NoteReset();
       Stop8080a();
     }
@@ -245,11 +246,9 @@ uint8_t ReadControls(uint8_t port) {
   // The r key's reset clears memory from 2000 up: a marker there shows whether it happened.
   const uint8_t marked = MEMORY[0xFFFF];
   MEMORY[0xFFFF] = 1;
-  MarkCycles();
   const uint8_t value = ReadInputDevice(port);
   const bool reset = MEMORY[0xFFFF] == 0;
   if (reset) {
-    RemarkCycles();
     NoteReset();
     Stop8080a();  // the run looks for the stack the ROM sets up again
   } else {
@@ -344,7 +343,6 @@ void Restore(const Copy& copy) {
   position = copy.position;
   input_cursor = copy.inputs;
   sound_cursor = copy.sounds;
-  SetCyclesRun(copy.cycles);
 }
 
 // The newest copy at or before `at`.
@@ -469,7 +467,6 @@ void StepBack(uint64_t passes) {
   } else {
     std::printf("%s\n", WentBack(now, cycles).c_str());
   }
-  NoteStopHere();
   ShowNext();
   EndRunning();
 }
@@ -508,7 +505,6 @@ void ContinueBack() {
     std::printf("%s, to the oldest pass kept%s: no breakpoint or watch stops a run in them\n",
                 WentBack(now, cycles).c_str(), began.empty() ? "" : (", where " + began).c_str());
   }
-  NoteStopHere();
   ShowNext();
   EndRunning();
 }

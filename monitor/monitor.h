@@ -106,7 +106,7 @@ void ShowNext();
 // The line `dis` prints for the instruction at `address`, marked when it is PC or a breakpoint.
 std::string InstructionLine(uint16_t address, uint16_t* length);
 // Cycles run since power-on, every pass's as the trace's CYC steps show them: an injected RST's
-// included, the count a HLT discards not.
+// included, the count a HLT discards not. The board's own count (CyclesRun8080a).
 uint64_t CyclesRun();
 // The speed a run goes at: kSpeedReal, kSpeedMax or a multiple from 2 to 1000 (hooks.h).
 void SetSpeed(uint32_t speed);
@@ -190,14 +190,6 @@ uint64_t CyclesKept();
 // Once, before the first command: the exit path's refusal of an opcode that cannot run, the
 // profile's counters (run.cpp).
 void PrepareRunning();
-// The count of cycles run set to `cycles` here, the counters as they stand (run.cpp).
-void SetCyclesRun(uint64_t cycles);
-// The cycles run taken in up to here (MarkCycles), or the counters moved here without running
-// anything (RemarkCycles): a reset inside an IN (run.cpp).
-void MarkCycles();
-void RemarkCycles();
-// The next stop line counts its cycles from here (run.cpp).
-void NoteStopHere();
 // The processor was reset: the stack it sets up is to be seen again (run.cpp).
 void NoteReset();
 // Runs `passes` passes again, quietly: no stop, trace or profile, and no wait (run.cpp).

@@ -4,9 +4,8 @@
 // the ports, the interrupts and the watched bytes after it, from what the pass was seen to be
 // about to do (access.cpp decodes the bytes it reads and writes).
 //
-// The cycles run are counted between the chunks from CYCLE_COUNT and FRAME_HALF: a chunk never
-// runs 65,536 cycles, so the 16-bit count cannot wrap unseen, and a chunk ends at every picture,
-// where a HLT's discarded count is taken in before it goes.
+// The cycles run are the board's own count since power-on (CyclesRun8080a), which every run,
+// reset, `set` and restore keeps right.
 #include <signal.h>
 
 #include <algorithm>
@@ -24,7 +23,8 @@
 
 namespace {
 
-// No pass costs more than 18 cycles (XTHL): 3,640 of them never reach 65,536.
+// Passes run at a time with nothing armed: well under a millisecond, so that a Ctrl+C stops the
+// run at once.
 constexpr uint64_t kChunkPasses = 3640;
 constexpr uint8_t kOpcodeIn = 0xDB;
 constexpr uint8_t kOpcodeOut = 0xD3;
@@ -181,48 +181,11 @@ struct Met {
 bool core_running;
 bool met_undocumented;
 
-// The cycles run: the total at the last mark, and CYCLE_COUNT and FRAME_HALF then.
-uint64_t cycles_at_mark;
-uint16_t count_at_mark;
-uint8_t half_at_mark;
-uint64_t cycles_at_last_stop;
-bool frame_seen;  // a picture was drawn in the passes just run
+uint64_t CyclesNow() { return CyclesRun8080a(); }
 
-uint64_t CyclesNow() {
-  const int half_frames = uint8_t(FRAME_HALF - half_at_mark);
-  return cycles_at_mark + uint16_t(CYCLE_COUNT - count_at_mark + kHalfFrameCycles * half_frames);
-}
-void Mark() {
-  cycles_at_mark = CyclesNow();
-  count_at_mark = CYCLE_COUNT;
-  half_at_mark = FRAME_HALF;
-}
-// The counters moved without running anything (a reset, a restore, `set`): counted from here.
-void Remark() {
-  count_at_mark = CYCLE_COUNT;
-  half_at_mark = FRAME_HALF;
-}
-
-// After passes: HLT, the one pass that draws a picture and leaves RST 2 pending, starts the
-// half-frame's count again from 0, its own 7 cycles discarded with it.
-void TakeInCycles() {
-  if (frame_seen && INTERRUPT_STATE == kInterruptPending && PENDING_OPCODE == kOpcodeRst2 &&
-      CYCLE_COUNT == 0) {
-    cycles_at_mark -= CYCLE_TABLE[kOpcodeHlt];
-    Remark();
-  } else {
-    Mark();
-  }
-  frame_seen = false;
-}
-
-// Every picture ends the chunk it is drawn in, so that the count is taken in there; a run for a
-// number of pictures ends in the pass that draws the last one.
-void OnFrame() {
-  Mark();
-  frame_seen = true;
-  Stop8080a();
-}
+// Every picture ends the chunk it is drawn in: a run for a number of pictures ends in the pass
+// that draws the last one.
+void OnFrame() { Stop8080a(); }
 
 // The stack as the ROM set it: where bt ends. Unknown after a reset until the ROM's first LXI SP
 // or SPHL, which a run takes pass by pass to see.
@@ -268,14 +231,12 @@ bool DeclineCleanUp() {
   return true;
 }
 
-// Runs up to `passes` passes; the passes that ran (a refused opcode is not one), with the
-// cycles taken in.
+// Runs up to `passes` passes; the passes that ran (a refused opcode is not one).
 uint64_t RunPasses(uint64_t passes) {
   core_running = true;
   uint64_t ran = Run8080a<FlagRules::kCabinet>(passes);
   core_running = false;
   if (met_undocumented) --ran;
-  TakeInCycles();
   return ran;
 }
 
@@ -541,16 +502,6 @@ void OnCtrlC(int) { BREAK_REQUESTED = 1; }
 
 uint64_t CyclesRun() { return CyclesNow(); }
 
-void SetCyclesRun(uint64_t cycles) {
-  cycles_at_mark = cycles;
-  Remark();
-}
-
-void NoteStopHere() {
-  Mark();
-  cycles_at_last_stop = cycles_at_mark;
-}
-
 void NoteReset() {
   reset_in_pass = true;
   stack_top_known = false;
@@ -604,9 +555,6 @@ uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
   return found;
 }
 
-void MarkCycles() { Mark(); }
-void RemarkCycles() { Remark(); }
-
 // ---- The monitor's view ----
 
 void BreakOnCtrlC() {
@@ -626,7 +574,7 @@ void PrepareRunning() {
 
 int Run(Goal& goal) {
   met_undocumented = false;
-  Remark();  // set, reset and restore since the last run moved the counters, running nothing
+  const uint64_t cycles_before = CyclesNow();  // the last stop's, or where rs or rc went
   BeginRunning();
   AFTER_FRAME = OnFrame;
   Met met(true);
@@ -640,10 +588,8 @@ int Run(Goal& goal) {
   SOUND_HELD = false;
   if (!FlushTrace()) why = TraceStopped();
   if (SPEED != kSpeedReal) ShowHeldFrame();
-  Mark();
   std::printf("Stopped at %04X: %s, %" PRIu64 " cycles\n", PC, why.c_str(),
-              cycles_at_mark - cycles_at_last_stop);
-  cycles_at_last_stop = cycles_at_mark;
+              CyclesNow() - cycles_before);
   ShowNext();
   EndRunning();
   return met.number;

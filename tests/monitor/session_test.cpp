@@ -352,6 +352,28 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "calls"},
+    {"CyclesRunThroughSetResetAndRestore",
+     "the cycles run since power-on stay right through set CYC, reset and restore, and a file of "
+     "the version before counts them from the restore",
+     "s 10\nsave a.state\nset CYC 0\nregs\ns 1\nregs\nreset\nregs\ns 1\nregs\n"
+     "restore a.state\nregs\nrestore v1.state\nregs\ns 1\nregs\nquit\n",
+     {// EI, then INR B and JMP in turn: 4 + 5 * 5 + 4 * 10.
+      "Stopped at 0002: step, 69 cycles", "PC=0002 .* CYC=0 IS=1 ID=0",
+      "Cycles run since power-on: 69",
+      // The JMP.
+      "Stopped at 0001: step, 10 cycles", "Cycles run since power-on: 79", "Processor reset",
+      "Cycles run since power-on: 79",
+      // The EI.
+      "Stopped at 0001: step, 4 cycles", "Cycles run since power-on: 83",
+      "Restored the board from a.state", "Cycles run since power-on: 69",
+      "Restored the board from v1.state",
+      "Cycles run since power-on: 0 \\(counted from the restore\\)",
+      // The pending RST 1.
+      "Stopped at 0008: step, 11 cycles",
+      "Cycles run since power-on: 11 \\(counted from the restore\\)"},
+     {{"v1.state", test_support::Slurp(fs::path(MONITOR_FIXTURES) / "irq-v1.state")}},
+     0,
+     "irq"},
     {"WatchNamesTheInterruptsPush",
      "a watch on the stack names the interrupt's push as the writer, the same value too",
      "watch 23FE 2\nc\nc\nquit\n",
@@ -535,7 +557,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   std::ofstream(at / "empty.state");
   std::ofstream(at / "cut.state", std::ios::binary) << good.substr(0, good.size() / 2);
   std::string version = good, corrupt = good;
-  version[8] = 2;
+  version[8] = 3;
   corrupt[1000] = char(corrupt[1000] ^ 0x40);
   std::ofstream(at / "version.state", std::ios::binary) << version;
   std::ofstream(at / "corrupt.state", std::ios::binary) << corrupt;
@@ -556,7 +578,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
 
   struct Row {
     const char* command;
-    const char* line;
+    std::string line;
     bool on_full_disk = false;
   };
   const Row kErrors[] = {
@@ -633,10 +655,11 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"restore empty.state", "restore: \"empty.state\" is empty"},
       {"restore cut.state", "restore: \"cut.state\" is cut short"},
       {"restore version.state",
-       "restore: \"version.state\" is of version 2; this monitor reads version 1"},
+       "restore: \"version.state\" is of version 3; this monitor reads versions 1 to 2"},
       {"restore corrupt.state", "restore: \"corrupt.state\" fails its checksum"},
       {"restore sparse.bin", "restore: \"sparse.bin\" is not a saved state of this board"},
-      {"restore long.state", "restore: \"long.state\" has 1073676192 bytes past its end"},
+      {"restore long.state", "restore: \"long.state\" has " +
+                                 std::to_string((1u << 30) - good.size()) + " bytes past its end"},
       {"restore folder", "restore: cannot read \"folder\": Is a directory"},
       {"restore /dev/zero", "restore: cannot read \"/dev/zero\": Not a regular file"},
       {"restore fifo", "restore: cannot read \"fifo\": Not a regular file"},

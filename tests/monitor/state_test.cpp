@@ -44,6 +44,20 @@ void Pattern(int salt) {
   std::memcpy(CHANNEL_BITS, masks[salt & 1], kSoundChannels);
   USE_COLOR = uint8_t(3 - salt);
   FRAMES_DRAWN = 777u + unsigned(salt);
+  CYCLES_BEFORE_COUNT = 0x0123456789ABCDEFull + uint64_t(salt);
+  CYCLES_FROM_RESTORE = salt & 1;
+}
+
+// Where each part of a saved board lies: the header, then each section's tag and length before
+// its fields.
+constexpr size_t kCoreAt = 14 + 8;
+constexpr size_t kCyclesRunAt = kCoreAt + 18 + kMemorySize;
+
+// The checksum made right again after a change inside the file.
+void Mend(std::string& s) {
+  const size_t body = s.size() - 4;
+  const uint32_t crc = StateChecksum(reinterpret_cast<const uint8_t*>(s.data()), body);
+  for (int i = 0; i < 4; ++i) s[body + i] = char(crc >> (8 * i));
 }
 
 TEST(SavedState, RestoresEveryField) {
@@ -56,6 +70,28 @@ TEST(SavedState, RestoresEveryField) {
   EXPECT_EQ(PC, 0x1234);
   EXPECT_EQ(MEMORY[0xFFFF], uint8_t(0xFFFF * 7));
   EXPECT_EQ(FRAMES_DRAWN, 777u);
+  // The cycles run since power-on come back whole, 64 bits of them.
+  EXPECT_EQ(CyclesRun8080a(), 0x0123456789ABCDEFull + 12345);
+  EXPECT_FALSE(CYCLES_FROM_RESTORE);
+}
+
+// The cycles run since power-on go on through what changes the count at a stroke: a reset and a
+// count set from outside keep them; power-on starts them again.
+TEST(SavedState, CyclesRunGoOnThroughResetAndSet) {
+  PowerOnBoard();
+  CYCLE_COUNT = 1000;  // as a run leaves it
+  CYCLES_BEFORE_COUNT = 5000000000ull;
+  reset8080a();
+  EXPECT_EQ(CYCLE_COUNT, 0);
+  EXPECT_EQ(CyclesRun8080a(), 5000001000ull);
+  SetCycleCount8080a(0xFFFF);
+  EXPECT_EQ(CyclesRun8080a(), 5000001000ull);
+  const std::string saved = SaveBoardState();
+  PowerOnBoard();
+  EXPECT_EQ(CyclesRun8080a(), 0u);
+  ASSERT_EQ(RestoreBoardState(saved), "");
+  EXPECT_EQ(CyclesRun8080a(), 5000001000ull);
+  EXPECT_EQ(CYCLE_COUNT, 0xFFFF);
 }
 
 // A board saved by the monitor of the format's first version, kept as it was written: the irq
@@ -65,6 +101,7 @@ TEST(SavedState, RestoresEveryField) {
 // same bytes.
 TEST(SavedState, AFileOfTheFirstVersionRestoresWhole) {
   PowerOnBoard();
+  CYCLES_BEFORE_COUNT = 99999;  // a board that has run: the file does not hold its cycles
   const std::string file = test_support::Slurp(fs::path(MONITOR_FIXTURES) / "irq-v1.state");
   // The header, the five sections with their tags and lengths, the checksum.
   ASSERT_EQ(file.size(), 14u + (8 + 18 + 65536) + (8 + 6) + (8 + 3) + (8 + 6) + (8 + 5) + 4);
@@ -111,10 +148,27 @@ TEST(SavedState, AFileOfTheFirstVersionRestoresWhole) {
   // c pressed once from the start's 2; five pictures drawn.
   EXPECT_EQ(USE_COLOR, 3);
   EXPECT_EQ(FRAMES_DRAWN, 5u);
+  // The file does not hold the cycles run: they are counted from the restore.
+  EXPECT_EQ(CyclesRun8080a(), 0u);
+  EXPECT_TRUE(CYCLES_FROM_RESTORE);
 
+  // Saved again it is the same board in version 2: its processor section 9 bytes longer for the
+  // cycles run (0) and their mark (1, counted from a restore), every other byte as it was.
+  std::string expected = file;
+  expected[8] = 2;
+  const auto grow = [&](size_t at) {
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= uint32_t(uint8_t(expected[at + i])) << (8 * i);
+    length += 9;
+    for (int i = 0; i < 4; ++i) expected[at + i] = char(length >> (8 * i));
+  };
+  grow(10);           // the body's length
+  grow(kCoreAt - 4);  // the processor section's
+  expected.insert(kCyclesRunAt, std::string("\0\0\0\0\0\0\0\0\1", 9));
+  Mend(expected);
   const std::string again = SaveBoardState();
-  ASSERT_EQ(again.size(), file.size());
-  const auto differ = std::mismatch(again.begin(), again.end(), file.begin());
+  ASSERT_EQ(again.size(), expected.size());
+  const auto differ = std::mismatch(again.begin(), again.end(), expected.begin());
   EXPECT_TRUE(differ.first == again.end())
       << "saved again, it differs first at byte " << differ.first - again.begin();
 }
@@ -142,7 +196,21 @@ const Spoilt kSpoilt[] = {
     {"one byte short", nullptr, [](std::string& s) { s.pop_back(); }, "is cut short"},
     {"a byte too many", nullptr, [](std::string& s) { s += 'x'; }, "has 1 byte past its end"},
     {"version 0", nullptr, [](std::string& s) { s[8] = 0; },
-     "is of version 0; this monitor reads version 1"},
+     "is of version 0; this monitor reads versions 1 to 2"},
+    {"version 3", nullptr, [](std::string& s) { s[8] = 3; },
+     "is of version 3; this monitor reads versions 1 to 2"},
+    {"a version 1 header on a version 2 body", nullptr,
+     [](std::string& s) {
+       s[8] = 1;
+       Mend(s);
+     },
+     "has section CORE of the wrong length"},
+    {"the cycles run marked 2", nullptr,
+     [](std::string& s) {
+       s[kCyclesRunAt + 8] = 2;
+       Mend(s);
+     },
+     "holds an impossible value: cycles run marked 02"},
     {"a memory byte flipped", nullptr, [](std::string& s) { Flip(s, 30000); },
      "fails its checksum"},
     {"the checksum flipped", nullptr, [](std::string& s) { Flip(s, s.size() - 1); },
