@@ -1027,6 +1027,45 @@ unsigned PassCycles(const std::string& line, const std::string& next) {
   return unsigned(std::stoi(b[2]) - std::stoi(a[2]) + accepted) & 0xFFFF;
 }
 
+// The cycles run since power-on that regs shows step as the trace's CYC column does: over a
+// program that keeps interrupts closed for 65,536 rounds of a loop (its count wrapping past
+// 65,535 many times), then ends the half-frame with HLT; then, after a reset, over the irq
+// program's two interrupts a frame.
+TEST(MonitorSessions, CyclesRunStepAsTheTrace) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"irq"});
+  const Ended ended = RunCommands(folder.path(),
+                                  // DI; DCX B; MOV A,B; ORA C; JNZ 4001; EI; HLT; JMP 4000
+                                  "poke 4000 F3 0B 78 B1 C2 01 40 FB 76 C3 00 40\nset PC 4000\n"
+                                  "regs\ntrace closed.txt\ns 200000\ntrace off\nregs\nreset\n"
+                                  "trace open.txt\ns 20000\ntrace off\nregs\nquit\n",
+                                  "irq");
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  std::vector<std::string> regs;
+  std::vector<uint64_t> totals;
+  const std::regex total("Cycles run since power-on: (\\d+)");
+  for (const std::string& line : Lines(ended.out)) {
+    std::smatch m;
+    if (line.rfind("PC=", 0) == 0) regs.push_back(line);
+    if (std::regex_match(line, m, total)) totals.push_back(std::stoull(m[1]));
+  }
+  ASSERT_EQ(totals.size(), 3u) << ended.out;
+  ASSERT_EQ(regs.size(), 4u) << ended.out;  // set's line, then each regs's
+  const auto summed = [&](const char* name, const std::string& after) {
+    const std::vector<std::string> trace = Lines(test_support::Slurp(folder.path() / name));
+    uint64_t cycles = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+      cycles += PassCycles(trace[i], i + 1 < trace.size() ? trace[i + 1] : after);
+    }
+    return cycles;
+  };
+  const uint64_t closed = summed("closed.txt", regs[regs.size() - 2]);
+  EXPECT_GT(closed, 3u * 65536) << "the count never wrapped";
+  EXPECT_EQ(totals[1] - totals[0], closed);
+  // The reset keeps the total; the run after it adds its passes' cycles.
+  EXPECT_EQ(totals[2] - totals[1], summed("open.txt", regs.back()));
+}
+
 // Going back: 100,000 passes of hornets traced while keys are held and changed, then rs 5000.
 // regs shows the line of 5,000 passes before, and a run forward gives the same 5,000 lines
 // again, even with other keys held by then: the reads of the controls come from what was kept.
