@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -87,7 +88,10 @@ using Row = std::vector<T, Counted<T>>;
 // free once none holds it, for the next page to take.
 constexpr size_t kSlabPages = 64;
 using Slab = std::array<Page, kSlabPages>;
-Row<Slab*> slabs;
+struct GiveSlab {
+  void operator()(Slab* slab) const { Give(slab); }
+};
+Row<std::unique_ptr<Slab, GiveSlab>> slabs;
 Row<uint32_t> shares;      // by slot: the copies holding it
 Row<uint32_t> free_slots;  // slots no copy holds
 
@@ -106,14 +110,13 @@ bool SlabFits() {
 
 void AddSlab() {
   const uint32_t first = uint32_t(slabs.size() * kSlabPages);
-  slabs.push_back(static_cast<Slab*>(Take(sizeof(Slab))));
+  slabs.emplace_back(static_cast<Slab*>(Take(sizeof(Slab))));
   shares.resize(shares.size() + kSlabPages, 0);
   for (uint32_t i = kSlabPages; i-- > 0;) free_slots.push_back(first + i);
 }
 
 void DropSlabs() {
-  for (Slab* slab : slabs) Give(slab);
-  Row<Slab*>().swap(slabs);
+  Row<std::unique_ptr<Slab, GiveSlab>>().swap(slabs);
   Row<uint32_t>().swap(shares);
   Row<uint32_t>().swap(free_slots);
 }
