@@ -405,9 +405,13 @@ void Begin(Goal& goal) {
   }
 }
 
+// Whether the goal's picture has been drawn: reached, or passed by a run among a stop's commands.
+bool FramesDrawn(const Goal& goal) {
+  return goal.kind == Goal::kFrames && int32_t(FRAMES_DRAWN - goal.frames_target) >= 0;
+}
+
 // Nothing armed: chunks of passes, each as fast as the cabinet runs them.
 std::string RunFast(Goal& goal) {
-  const uint32_t frames_target = goal.frames_target;
   uint64_t left = goal.kind == Goal::kStep ? goal.count - goal.passes : UINT64_MAX;
   if (left == 0) return "step";
   for (;;) {
@@ -427,7 +431,7 @@ std::string RunFast(Goal& goal) {
     if (chunk == 1 && ran == 1) NoteStack(op, injected);
     goal.passes += ran;
     if (goal.kind == Goal::kStep) left -= ran;
-    if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) return FrameDrawn();
+    if (FramesDrawn(goal)) return FrameDrawn();
     if (left == 0) return "step";
     if (BREAK_REQUESTED) return "Ctrl+C";
   }
@@ -437,7 +441,7 @@ std::string RunFast(Goal& goal) {
 std::string Reached(const Goal& goal, const Pass& pass) {
   if (goal.kind == Goal::kStep && goal.passes == goal.count) return "step";
   if (goal.kind == Goal::kNext && goal.count == 1) return "next";
-  if (goal.kind == Goal::kFrames && FRAMES_DRAWN == goal.frames_target) return FrameDrawn();
+  if (FramesDrawn(goal)) return FrameDrawn();
   if (goal.kind == Goal::kFinish && !pass.injected && IsReturn(pass.before.op) && SP > goal.stack) {
     return "returned by " + Place(pass.before.pc) + " " +
            Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);

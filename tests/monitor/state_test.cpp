@@ -294,6 +294,10 @@ TEST(History, HoldsNoMoreThanItCounts) {
               HistoryBytes(), static_cast<long long>(in_use), static_cast<long long>(held));
   EXPECT_LE(HistoryBytes(), kLimit);
   EXPECT_GT(HistoryBytes(), kLimit - (kLimit >> 4)) << "the history never reached its bound";
+  if (after.arena + after.hblkhd == 0) {
+    KeepHistory(false);
+    GTEST_SKIP() << "this allocator (a sanitizer's) does not say what it holds";
+  }
   EXPECT_LE(std::llabs(in_use - int64_t(HistoryBytes())), int64_t(HistoryBytes() >> 8));
   EXPECT_LE(uint64_t(held), kLimit);
   KeepHistory(false);
