@@ -22,6 +22,9 @@ const kRomSize = 2048;
 // Files larger than these are surely not what the board takes, and are never read.
 const kMostRomBytes = 1 << 20;
 const kMostSampleBytes = 16 << 20;
+// The build this page belongs to (the build stamps its hash in): the program's files are asked
+// for by names that carry it, so that whatever a cache holds, they are this build's.
+const kBuild = "@BUILD@";
 
 const stage = document.getElementById("stage");
 const sides = [...stage.querySelectorAll(".side")];
@@ -44,9 +47,9 @@ const setNameShown = document.getElementById("set-name");
 // a gesture of the player's, which the start overlay asks for.
 const audio = new AudioContext();
 // The module's code and its packed files, fetched once.
-const wasmModule = WebAssembly.compileStreaming(fetch("cabinet.wasm"));
-const packedFiles = fetch("cabinet.data").then((response) => {
-  if (!response.ok) throw new Error(`cabinet.data: ${response.status}`);
+const wasmModule = WebAssembly.compileStreaming(fetch(`cabinet.${kBuild}.wasm`));
+const packedFiles = fetch(`cabinet.${kBuild}.data`).then((response) => {
+  if (!response.ok) throw new Error(`cabinet.${kBuild}.data: ${response.status}`);
   return response.arrayBuffer();
 });
 
@@ -537,6 +540,13 @@ window.cabinetPage = {
   soundCallbacks: (run = currentRun) => run.instance._cabinet_sound_callbacks(),
   playingCallbacks: (run = currentRun) => run.instance._cabinet_playing_callbacks(),
   endedRunsAlive: () => endedRuns.filter((ref) => ref.deref()).length,
+  // The build that each part of this visit names: the page, its script, and the program's
+  // loader (that of the current run).
+  builds: () => ({
+    page: document.querySelector('meta[name="cabinet-build"]').content,
+    script: kBuild,
+    program: currentRun && currentRun.instance ? currentRun.instance.cabinetBuild : null,
+  }),
 };
 
 // ---- Kept for offline play ----

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -116,6 +117,39 @@ void Furnish(const fs::path& folder, const std::vector<std::string>& sets) {
     fs::copy(from, folder / "roms" / set, fs::copy_options::recursive);
   }
   fs::copy(fs::path(GAME_BUILD) / "samp", folder / "samp", fs::copy_options::recursive);
+}
+
+// The command that runs the monitor on hornets, in `folder`, as a user whom the files' modes
+// bind. A test run as an ordinary user is one. The superuser, as in CI, is refused nothing, so
+// it runs the monitor as `nobody` through setpriv, from a copy of it in `folder`, which with all
+// in it becomes theirs. Empty, with `*why` saying so, when there is no such user or no setpriv.
+std::vector<std::string> MonitorAsAnOrdinaryUser(const fs::path& folder, std::string* why) {
+  if (geteuid() != 0) return {MONITOR, "hornets"};
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) {
+    *why = "there is no user nobody to run the monitor as";
+    return {};
+  }
+  std::string setpriv;
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string place; setpriv.empty() && std::getline(path, place, ':');) {
+    if (access((place + "/setpriv").c_str(), X_OK) == 0) setpriv = place + "/setpriv";
+  }
+  if (setpriv.empty()) {
+    *why = "there is no setpriv to run the monitor as nobody";
+    return {};
+  }
+  fs::copy_file(MONITOR, folder / "cabinet-monitor");
+  EXPECT_EQ(lchown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    EXPECT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+  }
+  return {setpriv,
+          "--reuid=" + std::to_string(nobody->pw_uid),
+          "--regid=" + std::to_string(nobody->pw_gid),
+          "--clear-groups",
+          (folder / "cabinet-monitor").string(),
+          "hornets"};
 }
 
 struct Ended {
@@ -568,6 +602,8 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   std::ofstream(at / "loop.cmds") << "source loop.cmds\n";
   fs::create_directory(at / "folder");
   ASSERT_EQ(mkfifo((at / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("nosuch/s.state", at / "nowhere.state");
+  fs::create_symlink("nowhere.state", at / "nowhere.bmp");
   // A gigabyte that takes no room: a load or restore that read it all would take seconds and
   // gigabytes of memory.
   std::ofstream(at / "sparse.bin");
@@ -644,6 +680,9 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"save /nonexistent/s.state",
        "save: cannot write \"/nonexistent/s.state\": No such file or directory"},
       {"save folder", "save: cannot write \"folder\": Is a directory"},
+      // A link's end in a folder that does not exist: the link stays, no folder is made.
+      {"save nowhere.state", "save: cannot write \"nowhere.state\": No such file or directory"},
+      {"shot nowhere.bmp", "shot: cannot write \"nowhere.bmp\": No such file or directory"},
       {"save /dev/full", "save: cannot write \"/dev/full\": No space left on device"},
       {"save full/new.state", "save: cannot write \"full/new.state\": No space left on device",
        true},
@@ -715,6 +754,9 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), lines.size() + 1) << between;
   EXPECT_EQ(test_support::Slurp(at / "before.state"), good);
   EXPECT_EQ(test_support::Slurp(at / "after.state"), good);
+  EXPECT_TRUE(fs::is_symlink(at / "nowhere.state"));
+  EXPECT_TRUE(fs::is_symlink(at / "nowhere.bmp"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at / "nosuch")));
   // The failed writes left nothing of their own, and the device is still the device.
   struct stat device {};
   ASSERT_EQ(stat("/dev/full", &device), 0);
@@ -731,8 +773,9 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
 }
 
 // save and shot put the whole file in place: a new one, one that was there (keeping its mode),
-// the file a symbolic link names (the link stays a link), and a named pipe, written in place,
-// whose reader gets exactly the bytes a plain file gets. Nothing else is left in the folder.
+// the file a symbolic link names (the link stays a link), made where it does not exist yet, also
+// at the end of a chain of links, each relative to its own folder, and a named pipe, written in
+// place, whose reader gets exactly the bytes a plain file gets. Nothing else is left behind.
 TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
   ScratchFolder folder;
   Furnish(folder.path(), {"hornets"});
@@ -745,12 +788,16 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
     fs::permissions(at / ("old." + kind), fs::perms(0640));
     std::ofstream(at / ("linked." + kind)) << "old";
     fs::create_symlink("linked." + kind, at / ("link." + kind));
+    fs::create_symlink("target." + kind, at / ("dangling." + kind));
+    fs::create_directories(at / "sub");
+    fs::create_symlink("../made." + kind, at / "sub" / ("made." + kind));
+    fs::create_symlink("sub/made." + kind, at / ("chain." + kind));
     ASSERT_EQ(mkfifo((at / ("fifo." + kind)).c_str(), 0600), 0);
     std::string& reader_got = piped[kind];
     readers.emplace_back(
         [&at, &reader_got, kind] { reader_got = test_support::Slurp(at / ("fifo." + kind)); });
     const std::string verb = kind == "state" ? "save " : "shot ";
-    for (const char* target : {"new.", "old.", "link.", "fifo."}) {
+    for (const char* target : {"new.", "old.", "link.", "dangling.", "chain.", "fifo."}) {
       commands += verb + target + kind + "\n";
     }
   }
@@ -764,8 +811,12 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
     EXPECT_EQ(test_support::Slurp(at / ("new." + kind)), ref);
     EXPECT_EQ(test_support::Slurp(at / ("old." + kind)), ref);
     EXPECT_EQ(fs::status(at / ("old." + kind)).permissions(), fs::perms(0640));
-    EXPECT_TRUE(fs::is_symlink(at / ("link." + kind)));
+    for (const std::string link : {"link.", "dangling.", "chain.", "sub/made."}) {
+      EXPECT_TRUE(fs::is_symlink(at / (link + kind))) << link;
+    }
     EXPECT_EQ(test_support::Slurp(at / ("linked." + kind)), ref);
+    EXPECT_EQ(test_support::Slurp(at / ("target." + kind)), ref);
+    EXPECT_EQ(test_support::Slurp(at / ("made." + kind)), ref);
     EXPECT_EQ(piped[kind], ref);
     EXPECT_EQ(fs::status(at / ("fifo." + kind)).type(), fs::file_type::fifo);
   }
@@ -774,10 +825,165 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"commands", "fifo.bmp", "fifo.state", "link.bmp",
-                                             "link.state", "linked.bmp", "linked.state", "new.bmp",
-                                             "new.state", "old.bmp", "old.state", "ref.bmp",
-                                             "ref.state", "roms", "samp"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "chain.bmp",    "chain.state", "commands",   "dangling.bmp", "dangling.state",
+                "fifo.bmp",     "fifo.state",  "link.bmp",   "link.state",   "linked.bmp",
+                "linked.state", "made.bmp",    "made.state", "new.bmp",      "new.state",
+                "old.bmp",      "old.state",   "ref.bmp",    "ref.state",    "roms",
+                "samp",         "sub",         "target.bmp", "target.state"}));
+}
+
+// Samples that are named pipes play nothing and hold nothing up: the coin's sound is refused
+// as no regular file, and the frames after it run on to their stop.
+TEST(MonitorSessions, SamplesThatAreNoFilesAreRefused) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  for (int sample = 0; sample <= 9; ++sample) {
+    const fs::path wav = folder.path() / "samp" / (std::to_string(sample) + ".wav");
+    fs::remove(wav);
+    ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0);
+  }
+  std::ofstream(folder.path() / "commands")
+      << "watch MODE if [MODE]\nc\ndel\nkey 3 down\nframe 5\nkey 3 up\nframe 5\nquit\n";
+  Program monitor({MONITOR, "hornets"}, folder.path(), kHeadless, folder.path() / "commands");
+  EXPECT_EQ(monitor.Wait(60s), 0) << monitor.Out();
+  ExpectLines(monitor.Out(), {"Key 3 down", "Stopped at [0-9A-F]{4}: frame \\d+ drawn, .*",
+                              "Key 3 up", "Stopped at [0-9A-F]{4}: frame \\d+ drawn, .*"});
+  EXPECT_NE(monitor.Err().find("Couldn't load sound samp/8.wav: Not a regular file\n"),
+            std::string::npos)
+      << monitor.Err();
+}
+
+// A symbol file beside the set's images that cannot be read is reported at the start as `labels`
+// reports one, and the monitor starts without labels; none of these may end it.
+TEST(MonitorSessions, ASymbolFileThatCannotBeReadIsReported) {
+  const struct {
+    const char* label;
+    std::function<void(const fs::path& folder, const fs::path& sym)> make;
+    const char* reason;
+    bool as_an_ordinary_user = false;
+  } kSymbolFiles[] = {
+      {"a link to itself",
+       [](const fs::path&, const fs::path& sym) { fs::create_symlink(sym.filename(), sym); },
+       "Too many levels of symbolic links"},
+      {"a link that leads nowhere",
+       [](const fs::path&, const fs::path& sym) { fs::create_symlink("nosuch.sym", sym); },
+       "No such file or directory"},
+      {"a folder", [](const fs::path&, const fs::path& sym) { fs::create_directory(sym); },
+       "Is a directory"},
+      {"a link into a folder the user may not enter",
+       [](const fs::path& folder, const fs::path& sym) {
+         fs::create_directory(folder / "locked");
+         std::ofstream(folder / "locked/hornets.sym") << "PLAYLOOP 1234\n";
+         fs::permissions(folder / "locked", fs::perms::none);
+         fs::create_symlink("../../locked/hornets.sym", sym);
+       },
+       "Permission denied", true},
+  };
+  for (const auto& row : kSymbolFiles) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    std::vector<std::string> command = {MONITOR, "hornets"};
+    if (row.as_an_ordinary_user) {
+      std::string why;
+      command = MonitorAsAnOrdinaryUser(folder.path(), &why);
+      if (command.empty()) {
+        std::printf("Skipping \"%s\": %s\n", row.label, why.c_str());
+        continue;
+      }
+    }
+    const fs::path sym = folder.path() / "roms/hornets/hornets.sym";
+    fs::remove(sym);
+    row.make(folder.path(), sym);
+    std::ofstream(folder.path() / "commands") << "p PLAYLOOP\nquit\n";
+    Program monitor(command, folder.path(), kHeadless, folder.path() / "commands");
+    EXPECT_EQ(monitor.Wait(60s), 2) << monitor.Out() << monitor.Err();
+    ExpectLines(monitor.Out(),
+                {"labels: cannot read \"roms/hornets/hornets\\.sym\": " + std::string(row.reason),
+                 "Stopped before the first instruction; .*", "p: unknown label \"PLAYLOOP\""});
+    EXPECT_EQ(monitor.Err(), "");
+    std::error_code ignored;  // a folder the test's own user may remove again
+    fs::permissions(folder.path() / "locked", fs::perms::owner_all, ignored);
+  }
+}
+
+// save and shot refuse exactly what opening the file for writing would refuse the user, and
+// leave it as it was: a read-only file, also through a link, and a new file in a folder that
+// takes none. A file the user may write in such a folder is written in place. The superuser,
+// refused nothing, replaces a read-only file, which keeps its mode.
+TEST(MonitorSessions, SaveAndShotRefuseWhatTheUserMayNotWrite) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const fs::path& at = folder.path();
+  std::string why;
+  const std::vector<std::string> command = MonitorAsAnOrdinaryUser(at, &why);
+  const struct {
+    const char* command;
+    const char* file;  // what it writes to, in the end
+    bool written;
+    const char* line = nullptr;
+  } kWrites[] = {
+      {"save ro.state", "ro.state", false, "save: cannot write \"ro.state\": Permission denied"},
+      {"shot ro.bmp", "ro.bmp", false, "shot: cannot write \"ro.bmp\": Permission denied"},
+      {"save to-ro.state", "ro.state", false,
+       "save: cannot write \"to-ro.state\": Permission denied"},
+      {"save locked/new.state", "locked/new.state", false,
+       "save: cannot write \"locked/new.state\": Permission denied"},
+      {"save locked/open.state", "locked/open.state", true},
+      {"shot locked/open.bmp", "locked/open.bmp", true},
+  };
+  if (command.empty()) {
+    std::printf("Skipping the refusals to an ordinary user: %s\n", why.c_str());
+  } else {
+    fs::create_directory(at / "locked");
+    for (const char* file : {"ro.state", "ro.bmp", "locked/open.state", "locked/open.bmp"}) {
+      std::ofstream(at / file) << "old";
+    }
+    fs::permissions(at / "ro.state", fs::perms(0444));
+    fs::permissions(at / "ro.bmp", fs::perms(0444));
+    fs::permissions(at / "locked/open.state", fs::perms(0666));
+    fs::permissions(at / "locked/open.bmp", fs::perms(0666));
+    fs::permissions(at / "locked", fs::perms(0555));
+    fs::create_symlink("ro.state", at / "to-ro.state");
+    std::string commands = "save ref.state\nshot ref.bmp\n";
+    std::vector<std::string> lines;
+    for (const auto& write : kWrites) {
+      commands += std::string(write.command) + "\n";
+      lines.push_back(write.line ? write.line
+                                 : std::string("Saved the (board|screen) to ") + write.file);
+    }
+    std::ofstream(at / "commands") << commands << "quit\n";
+    Program monitor(command, at, kHeadless, at / "commands");
+    EXPECT_EQ(monitor.Wait(60s), 2) << monitor.Out() << monitor.Err();
+    ExpectLines(monitor.Out(), lines);
+    const std::string ref_state = test_support::Slurp(at / "ref.state");
+    const std::string ref_bmp = test_support::Slurp(at / "ref.bmp");
+    ASSERT_GT(ref_state.size(), 50000u);
+    for (const auto& write : kWrites) {
+      SCOPED_TRACE(write.command);
+      const std::string ref = fs::path(write.file).extension() == ".bmp" ? ref_bmp : ref_state;
+      if (write.written) {
+        EXPECT_EQ(test_support::Slurp(at / write.file), ref);
+      } else if (fs::exists(at / write.file)) {
+        EXPECT_EQ(test_support::Slurp(at / write.file), "old");
+      }
+    }
+    EXPECT_TRUE(fs::is_symlink(at / "to-ro.state"));
+    EXPECT_FALSE(fs::exists(at / "locked/new.state"));
+    fs::permissions(at / "locked", fs::perms(0755));  // for the test's own user to remove
+  }
+
+  if (geteuid() != 0) {
+    std::printf("Skipping the superuser's replacing of a read-only file: not run as root\n");
+    return;
+  }
+  std::ofstream(at / "root-ro.state") << "old";
+  fs::permissions(at / "root-ro.state", fs::perms(0444));
+  ASSERT_EQ(RunCommands(at, "save root-ro.state\nsave root-ref.state\nquit\n").status, 0);
+  EXPECT_EQ(test_support::Slurp(at / "root-ro.state"), test_support::Slurp(at / "root-ref.state"));
+  EXPECT_EQ(fs::status(at / "root-ro.state").permissions(), fs::perms(0444));
 }
 
 // A pseudo-terminal, to the monitor a user's terminal: the test types into it, and keeps what
@@ -883,6 +1089,10 @@ TEST(MonitorSessions, TabCompletes) {
   fs::create_directory(folder.path() / "states");
   ASSERT_EQ(RunCommands(folder.path(), "save states/good-one.state\n").status, 0);
   std::ofstream(folder.path() / "unique.sym") << "UNIQUELABEL 4321\n";
+  // A name that cannot be looked at is passed over; one that leads nowhere yet is offered.
+  std::ofstream(folder.path() / "zz-cmds") << "p #77\n";
+  fs::create_symlink("zz-loop", folder.path() / "zz-loop");
+  fs::create_symlink("made.state", folder.path() / "dangling.state");
   Terminal terminal;
   const std::optional<int> status = RunOnTerminal(folder.path(), terminal, [&] {
     std::optional<size_t> at = terminal.WaitFor("(cabinet) ");
@@ -896,6 +1106,8 @@ TEST(MonitorSessions, TabCompletes) {
         {"p 1+[uniq\t]\n", "= 0001 (1)"},
         {"restore stat\tgo\t\n", "Restored the board from states/good-one.state"},
         {"hel\tfra\t\n", "run until just after the Nth next picture is drawn (1)"},
+        {"source zz\t\n", "= 004D (77)"},
+        {"save dang\t\n", "Saved the board to dangling.state"},
     };
     for (const auto& tab : kTabs) {
       SCOPED_TRACE(tab.typed);

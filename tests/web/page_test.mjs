@@ -2,7 +2,7 @@
 // desktop's in every colour mode, and the requests it makes.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -18,6 +18,7 @@ import {
   panel,
   portReport,
   setFiles,
+  site,
   testSets,
   waitForPanel,
   waitForCanvas,
@@ -62,8 +63,9 @@ test("a test ROM's picture is the desktop's, pixel for pixel, in all four colour
 });
 
 test("the page asks for its own files only, and a restart needs none of them", async () => {
-  const own = ["", "cabinet.js", "page.js", "cabinet.wasm", "cabinet.data", "icon.png", "icon-192.png",
-    "icon-512.png", "manifest.webmanifest", "sw.js", "index.html"];
+  // The site's files, by their names in this build (less the compressed copies, which a browser
+  // never asks for by name), and the folder's own address.
+  const own = ["", ...readdirSync(site()).filter((file) => !/\.(br|gz)$/.test(file))];
   const requested = [];
   const { page, context } = await openPage(session, { requests: requested });
   await waitForRun(page);
@@ -86,7 +88,7 @@ test("the page asks for its own files only, and a restart needs none of them", a
 
   const strangers = requested.filter((url) => !own.some((file) => url === session.url + file));
   assert.deepEqual(strangers, []);
-  assert.ok(requested.includes(session.url + "cabinet.wasm"), requested.join(", "));
+  assert.ok(requested.some((url) => /\/cabinet\.[0-9a-f]{16}\.wasm$/.test(url)), requested.join(", "));
 });
 
 // The viewports, and whether the on-screen controls show there (phones have touch screens).
