@@ -252,12 +252,18 @@ void RunLine(const std::string& line, bool from_script);
 bool in_stop_commands;  // the commands of a stop are running: a run among them runs none
 
 // Runs toward `goal`. A stop with commands of its own (do) runs them there; when the last of
-// them is c, the run goes straight on.
+// them is c, the run goes straight on toward the same goal. One Ctrl+C ends all of it: in a run
+// it stops the run, and on a stop line or among the commands they end there.
 void RunTo(Goal goal) {
+  if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
   for (;;) {
     const int stop = Run(goal);
     const std::string commands = in_stop_commands ? "" : StopCommands(stop);
     if (commands.empty()) return;
+    if (BREAK_REQUESTED) {
+      std::printf("Ctrl+C: the commands of stop %d not run\n", stop);
+      return;
+    }
     const size_t last = commands.rfind(';');
     const Args final_words =
         Words(last == std::string::npos ? commands : commands.substr(last + 1));
@@ -270,21 +276,24 @@ void RunTo(Goal goal) {
       RunLine(commands.substr(0, last), false);
     }
     in_stop_commands = false;
+    if (BREAK_REQUESTED) {
+      std::printf("Ctrl+C: the commands of stop %d ended\n", stop);
+      return;
+    }
     if (!goes_on) return;
-    goal = {Goal::kContinue};
   }
 }
 
-void DoContinue(const Args&) { RunTo({Goal::kContinue}); }
+void DoContinue(const Args&) { RunTo(Toward(Goal::kContinue)); }
 void DoStep(const Args& args) {
-  RunTo({Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+  RunTo(Toward(Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)));
 }
-void DoNext(const Args&) { RunTo({Goal::kNext}); }
+void DoNext(const Args&) { RunTo(Toward(Goal::kNext)); }
 void DoFrame(const Args& args) {
-  RunTo({Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+  RunTo(Toward(Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)));
 }
-void DoUntil(const Args& args) { RunTo({Goal::kUntil, 0, Address(args[0])}); }
-void DoFinish(const Args&) { RunTo({Goal::kFinish}); }
+void DoUntil(const Args& args) { RunTo(Toward(Goal::kUntil, 0, Address(args[0]))); }
+void DoFinish(const Args&) { RunTo(Toward(Goal::kFinish)); }
 
 void DoSpeed(const Args& args) {
   if (!args.empty()) {
@@ -426,7 +435,8 @@ void DoRegs(const Args&) {
               !!(F & kFlagP), !!(F & kFlagCY));
   std::printf("FRAME_HALF=%02X  frames run=%u  pending opcode=%02X\n", FRAME_HALF, FRAMES_DRAWN,
               PENDING_OPCODE);
-  std::printf("Cycles run since power-on: %llu\n", static_cast<unsigned long long>(CyclesRun()));
+  std::printf("Cycles run since power-on: %llu%s\n", static_cast<unsigned long long>(CyclesRun()),
+              CYCLES_FROM_RESTORE ? " (counted from the restore)" : "");
   std::printf("Shift register: LSHIFT1=%02X LSHIFT2=%02X LSHIFTAMT=%02X, IN 3 reads %02X\n",
               LSHIFT1, LSHIFT2, LSHIFTAMT, input8080a(3));
   std::printf("Settings: %d ships, free ship at %d points, colour mode %d\n",
@@ -438,8 +448,8 @@ void DoSet(const Args& args) {
   const std::string& word = args[1];
   uint8_t* bytes[] = {&A, &F, &B(), &C(), &D(), &E(), &H(), &L(), &FRAME_HALF};
   const char* byte_names[] = {"A", "F", "B", "C", "D", "E", "H", "L", "FRAME_HALF"};
-  uint16_t* words[] = {&BC, &DE, &HL, &SP, &PC, &CYCLE_COUNT};
-  const char* word_names[] = {"BC", "DE", "HL", "SP", "PC", "CYC"};
+  uint16_t* words[] = {&BC, &DE, &HL, &SP, &PC};
+  const char* word_names[] = {"BC", "DE", "HL", "SP", "PC"};
   for (size_t i = 0; i < std::size(bytes); ++i) {
     if (name != byte_names[i]) continue;
     const uint8_t value = Byte(word);
@@ -451,6 +461,11 @@ void DoSet(const Args& args) {
   for (size_t i = 0; i < std::size(words); ++i) {
     if (name != word_names[i]) continue;
     *words[i] = uint16_t(Value(word, 0xFFFF, "a word"));
+    std::puts(TraceLine().c_str());
+    return;
+  }
+  if (name == "CYC") {  // the count since the last interrupt; the cycles run stay run
+    SetCycleCount8080a(uint16_t(Value(word, 0xFFFF, "a word")));
     std::puts(TraceLine().c_str());
     return;
   }
@@ -589,7 +604,8 @@ void DoSave(const Args& args) {
 }
 
 void DoRestore(const Args& args) {
-  // Every state this monitor reads is exactly as long as the one it writes: no more is read.
+  // No state this monitor reads is longer than the one it writes (version 1 is shorter): no more
+  // is read.
   const size_t whole = SaveBoardState().size();
   std::string bytes, error;
   uint64_t size = 0;
@@ -837,6 +853,7 @@ void RunLine(const std::string& line, bool from_script) {
   if (text.empty() || text[0] == '#') return;
   if (from_script && echo) std::printf("> %s\n", text.c_str());
   for (size_t at = 0;;) {
+    if (in_stop_commands && BREAK_REQUESTED) break;  // a Ctrl+C ends a stop's commands
     at = text.find_first_not_of(" \t;", at);
     if (at == std::string::npos || text[at] == '#') break;
     const size_t after_name = std::min(text.find_first_of(" \t;", at), text.size());

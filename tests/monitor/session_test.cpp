@@ -27,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -346,6 +347,67 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "irq"},
+    // A stop whose commands end in c interrupts the goal of the run and goes on with it. Each
+    // session also has a stop further on, which a run that had dropped its goal would meet.
+    {"StopCommandsKeepAFrameGoal",
+     "frame N with a stop going on at every RST 2 still stops after the Nth picture",
+     "b int 2\ndo 1 c\nb int 1 if [FRAMES] > #20\nframe 10\nregs\nquit\n",
+     {"Stopped at [0-9A-F]{4}: breakpoint 1, interrupt RST 2, \\d+ cycles",
+      "Stopped at [0-9A-F]{4}: frame 10 drawn, \\d+ cycles",
+      // The tenth picture is drawn before the 19th interrupt, an RST 1.
+      "FRAME_HALF=13  frames run=10  pending opcode=CF"}},
+    {"StopCommandsKeepAnUntilGoal",
+     "until ADDR with a stop going on at an interrupt before it still stops at ADDR",
+     "b int 1\ndo 1 c\nb 0011\nuntil 0010\nregs\nquit\n",
+     {"Stopped at 0008: breakpoint 1, interrupt RST 1, 17085 cycles",
+      // RST 2 is the first to lead to 0010, at the second interrupt.
+      "Stopped at 0010: reached 0010, 17065 cycles", "FRAME_HALF=02  .*"},
+     {},
+     0,
+     "irq"},
+    {"StopCommandsKeepAStepGoal",
+     "s N with stops going on among them still stops after N passes in all",
+     "b 0001 if B < 3\ndo 1 c\nb 0001 if B == 9\ns 10\nregs\nquit\n",
+     {"Stopped at 0001: breakpoint 1 at 0001, 4 cycles",
+      "Stopped at 0001: breakpoint 1 at 0001, 15 cycles",
+      "Stopped at 0001: breakpoint 1 at 0001, 15 cycles",
+      // EI, then INR B and JMP in turn: the tenth pass is the fifth INR B (4 + 5 * 5 + 4 * 10).
+      "Stopped at 0002: step, 35 cycles",
+      "PC=0002 OP=C3 A=00 F=06 BC=0500 DE=0000 HL=0000 SP=2400 CYC=69 IS=1 ID=0"},
+     {},
+     0,
+     "irq"},
+    {"StopCommandsKeepAFinishGoal",
+     "finish with a stop going on in a routine it calls still stops at the routine's return",
+     "b OUTER\nc\ndel\nb DEEPER\ndo 2 c\nb 0107\nfinish\nquit\n",
+     {"Stopped at 010A: breakpoint 1 at 010A \\(OUTER\\), 41 cycles",
+      "Stopped at 0112: breakpoint 2 at 0112 \\(DEEPER\\), 34 cycles",
+      "Stopped at 0107: returned by 010D \\(OUTER\\+3\\) RET, 34 cycles"},
+     {},
+     0,
+     "calls"},
+    {"CyclesRunThroughSetResetAndRestore",
+     "the cycles run since power-on stay right through set CYC, reset and restore, and a file of "
+     "the version before counts them from the restore",
+     "s 10\nsave a.state\nset CYC 0\nregs\ns 1\nregs\nreset\nregs\ns 1\nregs\n"
+     "restore a.state\nregs\nrestore v1.state\nregs\ns 1\nregs\nquit\n",
+     {// EI, then INR B and JMP in turn: 4 + 5 * 5 + 4 * 10.
+      "Stopped at 0002: step, 69 cycles", "PC=0002 .* CYC=0 IS=1 ID=0",
+      "Cycles run since power-on: 69",
+      // The JMP.
+      "Stopped at 0001: step, 10 cycles", "Cycles run since power-on: 79", "Processor reset",
+      "Cycles run since power-on: 79",
+      // The EI.
+      "Stopped at 0001: step, 4 cycles", "Cycles run since power-on: 83",
+      "Restored the board from a.state", "Cycles run since power-on: 69",
+      "Restored the board from v1.state",
+      "Cycles run since power-on: 0 \\(counted from the restore\\)",
+      // The pending RST 1.
+      "Stopped at 0008: step, 11 cycles",
+      "Cycles run since power-on: 11 \\(counted from the restore\\)"},
+     {{"v1.state", test_support::Slurp(fs::path(MONITOR_FIXTURES) / "irq-v1.state")}},
+     0,
+     "irq"},
     {"WatchNamesTheInterruptsPush",
      "a watch on the stack names the interrupt's push as the writer, the same value too",
      "watch 23FE 2\nc\nc\nquit\n",
@@ -529,7 +591,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   std::ofstream(at / "empty.state");
   std::ofstream(at / "cut.state", std::ios::binary) << good.substr(0, good.size() / 2);
   std::string version = good, corrupt = good;
-  version[8] = 2;
+  version[8] = 3;
   corrupt[1000] = char(corrupt[1000] ^ 0x40);
   std::ofstream(at / "version.state", std::ios::binary) << version;
   std::ofstream(at / "corrupt.state", std::ios::binary) << corrupt;
@@ -552,7 +614,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
 
   struct Row {
     const char* command;
-    const char* line;
+    std::string line;
     bool on_full_disk = false;
   };
   const Row kErrors[] = {
@@ -632,10 +694,11 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"restore empty.state", "restore: \"empty.state\" is empty"},
       {"restore cut.state", "restore: \"cut.state\" is cut short"},
       {"restore version.state",
-       "restore: \"version.state\" is of version 2; this monitor reads version 1"},
+       "restore: \"version.state\" is of version 3; this monitor reads versions 1 to 2"},
       {"restore corrupt.state", "restore: \"corrupt.state\" fails its checksum"},
       {"restore sparse.bin", "restore: \"sparse.bin\" is not a saved state of this board"},
-      {"restore long.state", "restore: \"long.state\" has 1073676192 bytes past its end"},
+      {"restore long.state", "restore: \"long.state\" has " +
+                                 std::to_string((1u << 30) - good.size()) + " bytes past its end"},
       {"restore folder", "restore: cannot read \"folder\": Is a directory"},
       {"restore /dev/zero", "restore: cannot read \"/dev/zero\": Not a regular file"},
       {"restore fifo", "restore: cannot read \"fifo\": Not a regular file"},
@@ -1176,6 +1239,45 @@ unsigned PassCycles(const std::string& line, const std::string& next) {
   return unsigned(std::stoi(b[2]) - std::stoi(a[2]) + accepted) & 0xFFFF;
 }
 
+// The cycles run since power-on that regs shows step as the trace's CYC column does: over a
+// program that keeps interrupts closed for 65,536 rounds of a loop (its count wrapping past
+// 65,535 many times), then ends the half-frame with HLT; then, after a reset, over the irq
+// program's two interrupts a frame.
+TEST(MonitorSessions, CyclesRunStepAsTheTrace) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"irq"});
+  const Ended ended = RunCommands(folder.path(),
+                                  // DI; DCX B; MOV A,B; ORA C; JNZ 4001; EI; HLT; JMP 4000
+                                  "poke 4000 F3 0B 78 B1 C2 01 40 FB 76 C3 00 40\nset PC 4000\n"
+                                  "regs\ntrace closed.txt\ns 200000\ntrace off\nregs\nreset\n"
+                                  "trace open.txt\ns 20000\ntrace off\nregs\nquit\n",
+                                  "irq");
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  std::vector<std::string> regs;
+  std::vector<uint64_t> totals;
+  const std::regex total("Cycles run since power-on: (\\d+)");
+  for (const std::string& line : Lines(ended.out)) {
+    std::smatch m;
+    if (line.rfind("PC=", 0) == 0) regs.push_back(line);
+    if (std::regex_match(line, m, total)) totals.push_back(std::stoull(m[1]));
+  }
+  ASSERT_EQ(totals.size(), 3u) << ended.out;
+  ASSERT_EQ(regs.size(), 4u) << ended.out;  // set's line, then each regs's
+  const auto summed = [&](const char* name, const std::string& after) {
+    const std::vector<std::string> trace = Lines(test_support::Slurp(folder.path() / name));
+    uint64_t cycles = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+      cycles += PassCycles(trace[i], i + 1 < trace.size() ? trace[i + 1] : after);
+    }
+    return cycles;
+  };
+  const uint64_t closed = summed("closed.txt", regs[regs.size() - 2]);
+  EXPECT_GT(closed, 3u * 65536) << "the count never wrapped";
+  EXPECT_EQ(totals[1] - totals[0], closed);
+  // The reset keeps the total; the run after it adds its passes' cycles.
+  EXPECT_EQ(totals[2] - totals[1], summed("open.txt", regs.back()));
+}
+
 // Going back: 100,000 passes of hornets traced while keys are held and changed, then rs 5000.
 // regs shows the line of 5,000 passes before, and a run forward gives the same 5,000 lines
 // again, even with other keys held by then: the reads of the controls come from what was kept.
@@ -1220,6 +1322,53 @@ TEST(MonitorSessions, GoingBackRunsTheSamePassesAgain) {
   ExpectLines(ended.out, {"Went back " + std::to_string(back) +
                           " passes, \\d+ cycles, to breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)"});
   EXPECT_EQ(regs[3], first[last - 1]);
+}
+
+// Going back brings back the whole board a save writes, the sound triggers' latch and claims
+// too: hornets played with the fire key and the stick at a real player's pace, saved at points
+// a random number of passes apart; then rs back to each point in turn, and rc back to a sound's
+// stop and on again, each saving where it lands. Every pair is the same bytes.
+TEST(MonitorSessions, GoingBackSavesWhatWasSavedThen) {
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const char* kKeys[] = {"key space down\n", "key space up\nkey left down\n",
+                         "key left up\nkey right down\nkey space down\n", "key right up\n",
+                         "key space up\nkey left down\n"};
+  std::string commands = kStartGame + "speed real\nsave p0.state\n";
+  std::vector<unsigned> stretches;
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    stretches.push_back(std::uniform_int_distribution<unsigned>(2000, 40000)(random));
+    commands += kKeys[i] + ("s " + std::to_string(stretches[i]) + "\n");
+    if (i + 1 < std::size(kKeys)) commands += "save p" + std::to_string(i + 1) + ".state\n";
+  }
+  for (size_t i = std::size(kKeys); i-- > 0;) {
+    commands += "rs " + std::to_string(stretches[i]) + "\nsave q" + std::to_string(i) + ".state\n";
+  }
+  // From p0, on to a write to port 3 and the next; one pass back from that one, rc goes back to
+  // the first, and c on again to the second.
+  commands +=
+      "b out 3\nc\nsave r1.state\nc\nsave r2.state\nrs 1\nrc\nsave s1.state\nc\n"
+      "save s2.state\nquit\n";
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const Ended ended = RunCommands(folder.path(), commands);
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  const auto same = [&](const std::string& a, const std::string& b) {
+    const std::string first = test_support::Slurp(folder.path() / a);
+    const std::string again = test_support::Slurp(folder.path() / b);
+    ASSERT_FALSE(first.empty()) << a;
+    ASSERT_EQ(first.size(), again.size()) << a << " / " << b;
+    const auto differ = std::mismatch(first.begin(), first.end(), again.begin());
+    EXPECT_TRUE(differ.first == first.end())
+        << a << " and " << b << " differ first at byte " << differ.first - first.begin();
+  };
+  for (size_t i = 0; i + 1 < std::size(kKeys); ++i) {
+    same("p" + std::to_string(i) + ".state", "q" + std::to_string(i) + ".state");
+  }
+  same("r1.state", "s1.state");
+  same("r2.state", "s2.state");
+  ExpectLines(ended.out, {"Went back \\d+ pass(es)?, \\d+ cycles, to breakpoint \\d+, OUT 03H.*"});
 }
 
 // The speed changes the time a run takes, never what the board computes: the same passes at
@@ -1278,6 +1427,51 @@ TEST(MonitorSessions, CtrlCAndTheWaysOut) {
     }
     if (armed) close(typing);
     ExpectLines(monitor.Out(), {"Stopped at [0-9A-F]{4}: Ctrl\\+C, \\d+ cycles", kTraceLine});
+  }
+}
+
+// One Ctrl+C ends a run whose stops' commands keep it going, however fast they come and wherever
+// it lands: in a run (its Ctrl+C stop line), on a stop line or among the commands (they end
+// there). Each try sends exactly one, at a moment of its own, and the next command must then be
+// read; in a try that lost it the run would go on for ever.
+TEST(MonitorSessions, OneCtrlCEndsStopCommandsGoingOn) {
+  const struct {
+    const char* speed;
+    const char* commands;
+  } kCases[] = {
+      {"speed max", "do 1 c"},
+      {"speed max", "do 1 p A; s 3; c"},
+      {"speed real", "do 1 p A; c"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.speed) + ", " + c.commands);
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    const fs::path input = folder.path() / "input";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    Program monitor({MONITOR, "hornets"}, folder.path(), kHeadless, input);
+    const int typing = open(input.c_str(), O_WRONLY);
+    ASSERT_GE(typing, 0);
+    const auto type = [&](const std::string& text) {
+      ASSERT_EQ(write(typing, text.data(), text.size()), ssize_t(text.size()));
+    };
+    type(std::string(c.speed) + "\nb WF1\n" + c.commands + "\n");
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE("try " + std::to_string(i));
+      const size_t from = monitor.Out().size();
+      type("c\n");
+      // Well under way: the stop's lines have come a few times.
+      std::optional<size_t> at = from;
+      for (int k = 0; k < 3 && at; ++k) at = monitor.WaitForOut("Stopped at ", *at, 20s);
+      ASSERT_TRUE(at) << monitor.Out().substr(from);
+      std::this_thread::sleep_for(std::chrono::milliseconds(37 * i));
+      kill(monitor.Pid(), SIGINT);
+      const std::string answer = "= " + Hex(0x100 + i, 4) + " (" + std::to_string(0x100 + i) + ")";
+      type("p " + Hex(0x100 + i, 4) + "\n");
+      ASSERT_TRUE(monitor.WaitForOut(answer, *at, 20s)) << "the Ctrl+C was lost";
+    }
+    close(typing);
+    EXPECT_EQ(monitor.Wait(20s), 0);
   }
 }
 
