@@ -39,10 +39,12 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const asm80 = join(root, "node_modules", "asm80");
 
 // The assembler, driven as a library, so that its parsed lines (each with its line number and
-// the file it was included from) are at hand. Two of its steps lose what the line table needs,
-// and are mended as the module is loaded: a macro's expanded lines keep the line that called
-// the macro (calledAt, through nested macros to the outermost call), and a line of a file
-// included from an included file keeps the file it is in rather than taking the outer one's.
+// the file it was included from) are at hand. Three of its steps lose what the line table
+// needs, and are mended as the module is loaded: a macro's expanded lines keep the line that
+// called the macro (calledAt, through nested macros to the outermost call); a line of a file
+// included from an included file keeps the file it is in rather than taking the outer one's;
+// and each pass of a .REPT keeps its body's own line numbers (the assembler numbered them from
+// the lines at the top of the file).
 // Each mend must find its text exactly once: another version of the assembler fails here
 // rather than giving wrong lines.
 function loadAssembler() {
@@ -51,6 +53,7 @@ function loadAssembler() {
   const mends = [
     ["p.bytes=0;", "p.bytes=0;p.calledAt=t.calledAt||t;"],
     ['U[0][R].includedFile=p[0].replace(/\\"/g,"")', 'U[0][R].includedFile=U[0][R].includedFile||p[0].replace(/\\"/g,"")'],
+    ["v.push({numline:e[D].numline,line:N,", "v.push({numline:d[m][P].numline,line:N,"],
   ];
   for (const [from, to] of mends) {
     if (text.split(from).length !== 2) fail(`${path} is not the assembler this script knows (package-lock.json pins it)`);

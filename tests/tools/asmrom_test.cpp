@@ -141,9 +141,9 @@ TEST(Asmrom, TheSymbolFileMarksConstants) {
 // The line file, worked by hand from the source: every line that places bytes, by address (the
 // section at 0040 comes last though it is written first), with its byte count, kind, number and
 // file. Blank lines and comments count in the numbers but place nothing, nor do EQU, .MACRO and
-// DS with no value; the macro's two instructions are one line, the one that calls it; the
-// included files' lines are theirs, a file included from an included file too, by paths
-// relative to the main source's folder, blanks and all.
+// DS with no value; the macro's two instructions are one line, the one that calls it; each
+// pass of a .REPT is its body's line; the included files' lines are theirs, a file included
+// from an included file too, by paths relative to the main source's folder, blanks and all.
 TEST(Asmrom, TheLineFileNamesTheSourceLineOfEveryByte) {
   ScratchFolder folder;
   fs::create_directory(folder.path() / "parts");
@@ -174,7 +174,10 @@ TEST(Asmrom, TheLineFileNamesTheSourceLineOfEveryByte) {
                                "        DW START, TABLE\n"             // 17
                                "        DS 2\n"                        // 18
                                "        DS 3, 0FFH\n"                  // 19
-                               "        NOP\n");                       // 20
+                               "        NOP\n"                         // 20
+                               "        .REPT 2\n"                     // 21
+                               "        RLC\n"                         // 22
+                               "        .ENDM\n");                     // 23
   ASSERT_EQ(assembler.Wait(60s), 0) << assembler.Err();
   EXPECT_EQ(test_support::Slurp(folder.path() / "out" / "prog.lines"),
             "0000\t2\tcode\t11\tprog.a80\n"
@@ -187,12 +190,14 @@ TEST(Asmrom, TheLineFileNamesTheSourceLineOfEveryByte) {
             "000D\t4\tdata\t17\tprog.a80\n"
             "0013\t3\tdata\t19\tprog.a80\n"
             "0016\t1\tcode\t20\tprog.a80\n"
+            "0017\t1\tcode\t22\tprog.a80\n"
+            "0018\t1\tcode\t22\tprog.a80\n"
             "0040\t1\tcode\t9\tprog.a80\n");
   // The bytes are the source's, the macro's and the included files' in their places.
-  EXPECT_EQ(test_support::Slurp(folder.path() / "out" / "prog.h").substr(0, 0x17),
+  EXPECT_EQ(test_support::Slurp(folder.path() / "out" / "prog.h").substr(0, 0x19),
             std::string("\x3E\x01\x3C\x3C\xAF\x2F\xC9\xC3\x00\x00\x01\x02\x03\x00\x00\x0A\x00"
-                        "\x00\x00\xFF\xFF\xFF\x00",
-                        0x17));
+                        "\x00\x00\xFF\xFF\xFF\x00\x07\x07",
+                        0x19));
   EXPECT_EQ(LeftBehind(folder), "");
 }
 
