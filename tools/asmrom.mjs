@@ -52,11 +52,16 @@ function loadAssembler() {
   let text = readFileSync(path, "utf8");
   const mends = [
     ["p.bytes=0;", "p.bytes=0;p.calledAt=t.calledAt||t;"],
-    ['U[0][R].includedFile=p[0].replace(/\\"/g,"")', 'U[0][R].includedFile=U[0][R].includedFile||p[0].replace(/\\"/g,"")'],
+    [
+      'U[0][R].includedFile=p[0].replace(/\\"/g,"")',
+      'U[0][R].includedFile=U[0][R].includedFile||p[0].replace(/\\"/g,"")',
+    ],
     ["v.push({numline:e[D].numline,line:N,", "v.push({numline:d[m][P].numline,line:N,"],
   ];
   for (const [from, to] of mends) {
-    if (text.split(from).length !== 2) fail(`${path} is not the assembler this script knows (package-lock.json pins it)`);
+    if (text.split(from).length !== 2) {
+      fail(`${path} is not the assembler this script knows (package-lock.json pins it)`);
+    }
     text = text.replace(from, () => to);
   }
   const module = { exports: {} };
@@ -94,7 +99,8 @@ function assemble(file) {
   }
   const [error, compiled] = result;
   if (error) {
-    return { error: error.msg ? `ERROR  ${error.msg}\nat line  ${error.s?.numline}\n>>>  ${error.s?.line}\n` : `${error}\n` };
+    const where = error.s ? `at line  ${error.s.numline}\n>>>  ${error.s.line}\n` : "";
+    return { error: error.msg ? `ERROR  ${error.msg}\n${where}` : `${error}\n` };
   }
   const [lines, symbols] = compiled;
   const image = hextools.hex2bin(ASM.hex(lines), ASM.BINFROM || 0, ASM.BINTO || 65535);
@@ -116,7 +122,8 @@ function linesFile(lines, file) {
     const kind = kData.has(line.opcode) || line.opcode?.startsWith(".") ? "data" : "code";
     const path = from.includedFile ? relative(folder, resolve(folder, from.includedFile)) : mainName;
     const last = entries.at(-1);
-    if (line.calledAt && last && last.from === from && last.kind === kind && last.address + last.count === line.addr) {
+    const follows = last && last.from === from && last.kind === kind && last.address + last.count === line.addr;
+    if (line.calledAt && follows) {
       last.count += line.lens.length;
       continue;
     }
@@ -124,7 +131,10 @@ function linesFile(lines, file) {
   }
   entries.sort((a, b) => a.address - b.address);
   return entries
-    .map((e) => `${e.address.toString(16).toUpperCase().padStart(4, "0")}\t${e.count}\t${e.kind}\t${e.number}\t${e.path}\n`)
+    .map((e) => {
+      const address = e.address.toString(16).toUpperCase().padStart(4, "0");
+      return `${address}\t${e.count}\t${e.kind}\t${e.number}\t${e.path}\n`;
+    })
     .join("");
 }
 
