@@ -92,10 +92,13 @@ void applyState8080a();                       // makes the staged copy the proce
 enum class FlagRules { kCabinet, kSilicon };
 
 // Runs passes of the run loop (fetch or injected opcode, EI delay, timing, execute, interrupt
-// check) until `passes` have run or Stop8080a was called; returns the passes run. The globals
-// hold the whole state whenever it returns and whenever it calls out.
+// check) until `passes` have run, Stop8080a was called, or a pass ends with CYCLE_COUNT at
+// `until` or more; returns the passes run. The globals hold the whole state whenever it returns
+// and whenever it calls out. A run that needs only to stay short (say, below a half-frame)
+// is cheapest bounded by `until`: a pass count it reaches by narrowing in.
+constexpr uint32_t kAnyCount = 0x10000;  // an `until` no 16-bit count reaches
 template <FlagRules kRules>
-uint64_t Run8080a(uint64_t passes);
+uint64_t Run8080a(uint64_t passes, uint32_t until = kAnyCount);
 
 // Asked from inside a call out (a port handler, say): the current pass is the last one.
 void Stop8080a();

@@ -2,6 +2,7 @@
 // written back to the globals before every call out (port handlers, renderer, exit path) and
 // reloaded after it, so other code always sees the true state. Dispatch is threaded: every
 // handler ends in its own copy of the end-of-instruction check and the next fetch.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,17 @@ inline int64_t interrupt_bound() {
   if (INTERRUPT_STATE == kInterruptPending || INTERRUPT_DELAY == kDelayAfterEi) return 0;
   if (INTERRUPT_STATE == kInterruptsOpen && INTERRUPT_DELAY == kDelayNone) return kHalfFrameCycles;
   return kNever;
+}
+
+// The pass budget rides on the same bound, so the fast path checks one thing per instruction:
+// no instruction takes fewer than 4 cycles, so `later` more passes take at least 4 * later
+// cycles, and a bound that near makes the fast path leave before it could start one too many.
+// The exact path then counts the passes left and sets the bound again, each time nearer.
+constexpr int64_t kFewestCycles = 4;
+
+inline int64_t run_bound(int64_t cycles, uint64_t later, int64_t until) {
+  const uint64_t room = std::min<uint64_t>(later, kNever / kFewestCycles);
+  return std::min({interrupt_bound(), until, cycles + kFewestCycles * int64_t(room)});
 }
 
 // Two bytes, low byte first. Only the top address wraps: its high byte comes from 0x0000.
@@ -49,7 +61,7 @@ void Stop8080a() { stop_requested = true; }
 // The handlers are laid out one instruction to a line, grouped as the data sheet groups them.
 // clang-format off
 template <FlagRules kRules>
-uint64_t Run8080a(uint64_t passes) {
+uint64_t Run8080a(uint64_t passes, uint32_t until) {
   if (passes == 0) return 0;
 
   uint8_t* const mem = MEMORY;
@@ -74,22 +86,22 @@ uint64_t Run8080a(uint64_t passes) {
     PC = pc;                              \
     CYCLE_COUNT = uint16_t(over + bound); \
   } while (0)
-#define LOAD()                    \
-  do {                            \
-    a = A;                        \
-    f = F;                        \
-    bc = BC;                      \
-    de = DE;                      \
-    hl = HL;                      \
-    sp = SP;                      \
-    pc = PC;                      \
-    bound = interrupt_bound();    \
-    over = CYCLE_COUNT - bound;   \
-    if (stop_requested) {         \
-      stop_requested = false;     \
-      passes = passes - left + 1; \
-      left = 1;                   \
-    }                             \
+#define LOAD()                                       \
+  do {                                               \
+    a = A;                                           \
+    f = F;                                           \
+    bc = BC;                                         \
+    de = DE;                                         \
+    hl = HL;                                         \
+    sp = SP;                                         \
+    pc = PC;                                         \
+    if (stop_requested) {                            \
+      stop_requested = false;                        \
+      passes = passes - left + 1;                    \
+      left = 1;                                      \
+    }                                                \
+    bound = run_bound(CYCLE_COUNT, left - 1, until); \
+    over = CYCLE_COUNT - bound;                      \
   } while (0)
 #define SET_BOUND(b)    \
   do {                  \
@@ -247,15 +259,15 @@ uint64_t Run8080a(uint64_t passes) {
 #define IF_M (f & kFlagS)
 
   // ---- Steps 5 and 1 to 4, the fast path ----
-  // The common case: no interrupt due and none pending, so step 5 is one test and the next
-  // pass a plain fetch, its cycles and the jump to its handler.
-#define NEXT                          \
-  do {                                \
-    if (over >= 0) goto exact_check;  \
-    if (--left == 0) goto end_of_run; \
-    op = mem[pc++];                   \
-    over += CYCLE_TABLE[op];          \
-    goto* kDispatch[op];              \
+  // The common case: no interrupt due, none pending and passes still to run, so step 5 is one
+  // test and the next pass a plain fetch, its cycles and the jump to its handler.
+#define NEXT                         \
+  do {                               \
+    if (over >= 0) goto exact_check; \
+    --left;                          \
+    op = mem[pc++];                  \
+    over += CYCLE_TABLE[op];         \
+    goto* kDispatch[op];             \
   } while (0)
 
   // The handler of each opcode. Row: the opcode's high hex digit; column: its low digit.
@@ -627,7 +639,7 @@ uint64_t Run8080a(uint64_t passes) {
   di:
     INTERRUPT_STATE = kInterruptsClosed;
     INTERRUPT_DELAY = kDelayBlocked;
-    SET_BOUND(kNever);
+    SET_BOUND(run_bound(over + bound, left - 1, until));
     NEXT;
   hlt:  // HLT does not stop the chip here: it ends the half-frame at once with RST 2
     CALL_OUT(UpdateScreen(mem + kVideoRamStart));
@@ -673,7 +685,7 @@ uint64_t Run8080a(uint64_t passes) {
     bound = 0;
     over = cycles;
   }
-    if (--left == 0) goto end_of_run;
+    if (--left == 0 || over >= until) goto end_of_run;  // bound is 0 here
   start_pass:
     // Step 1, opcode: the pending interrupt's RST in place of a fetch, or the byte at PC.
     if (INTERRUPT_STATE == kInterruptPending) {
@@ -684,17 +696,17 @@ uint64_t Run8080a(uint64_t passes) {
     }
     // Step 2, EI delay: the instruction after EI runs with the delay over.
     if (INTERRUPT_DELAY == kDelayAfterEi) INTERRUPT_DELAY = kDelayNone;
-    SET_BOUND(interrupt_bound());
+    SET_BOUND(run_bound(over + bound, left - 1, until));
     // Step 3, timing; step 4, execute.
     over += CYCLE_TABLE[op];
     goto* kDispatch[op];
 
   end_of_run:
     SAVE();
-    return passes;
+    return passes - left;
 }
 
 // clang-format on
 
-template uint64_t Run8080a<FlagRules::kCabinet>(uint64_t);
-template uint64_t Run8080a<FlagRules::kSilicon>(uint64_t);
+template uint64_t Run8080a<FlagRules::kCabinet>(uint64_t, uint32_t);
+template uint64_t Run8080a<FlagRules::kSilicon>(uint64_t, uint32_t);

@@ -243,4 +243,32 @@ TEST(RunLoop, StopEndsTheRunAfterTheCurrentPass) {
   EXPECT_EQ(PC, 4);
 }
 
+// A run bounded by the count ends with the pass that takes CYCLE_COUNT to the bound or past it,
+// unless its passes run out first.
+TEST(RunLoop, RunsUntilTheCountReachesTheBound) {
+  struct {
+    const char* name;
+    uint8_t opcode;
+    uint16_t before;  // CYCLE_COUNT at the start
+    uint64_t passes;
+    uint32_t until;
+    uint64_t ran;
+    uint16_t after;
+  } cases[] = {
+      {"NOPs to 10: the third ends at 12", kNop, 0, 100, 10, 3, 12},
+      {"NOPs to 12: the third ends on it", kNop, 0, 100, 12, 3, 12},
+      {"the passes run out first", kNop, 0, 2, 12, 2, 8},
+      {"XTHLs to 16,000", 0xE3, 0, UINT64_MAX, 16000, 889, 16002},
+      {"already past: one pass", kNop, 500, UINT64_MAX, 100, 1, 504},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadProgram({});
+    std::memset(MEMORY, c.opcode, 0x2000);
+    CYCLE_COUNT = c.before;
+    EXPECT_EQ(Run8080a<FlagRules::kCabinet>(c.passes, c.until), c.ran);
+    EXPECT_EQ(CYCLE_COUNT, c.after);
+  }
+}
+
 }  // namespace
