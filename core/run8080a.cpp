@@ -3,6 +3,7 @@
 // reloaded after it, so other code always sees the true state. Dispatch is threaded: every
 // handler ends in its own copy of the end-of-instruction check and the next fetch.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -58,11 +59,133 @@ inline void write_word(uint8_t* mem, uint16_t address, uint16_t word) {
 
 void Stop8080a() { stop_requested = true; }
 
+// ---- Armed runs ----
+uint8_t STOP_MAP[kMemorySize];
+bool ARMED_STOPPED;
+
+namespace {
+
+// What each opcode reads or writes as data, so that an armed run can tell from the registers,
+// before a pass, whether the pass may touch a marked byte. A conditional call or return counts
+// as taken: the caller's own look at the pass settles it.
+enum Touch : uint8_t {
+  kTouchNothing,
+  kReadM,
+  kWriteM,
+  kReadWriteM,  // the byte at HL
+  kReadBc,
+  kWriteBc,
+  kReadDe,
+  kWriteDe,  // LDAX, STAX
+  kReadAt,
+  kWriteAt,  // LDA, STA: the byte at the operand
+  kReadWordAt,
+  kWriteWordAt,  // LHLD, SHLD
+  kPushes,
+  kPops,
+  kSwapsTop,  // below SP; at SP; XTHL both ways at SP
+  kNotRun,    // opcodes the processor refuses
+};
+
+constexpr std::array<uint8_t, 256> touch_table() {
+  std::array<uint8_t, 256> t{};
+  for (int op = 0x40; op <= 0xBF; ++op) {
+    if ((op & 0x07) == 6) t[op] = kReadM;
+    if (op < 0x80 && (op & 0x38) == 0x30) t[op] = kWriteM;
+  }
+  t[0x76] = kTouchNothing;  // HLT sits where MOV M,M would
+  t[0x34] = t[0x35] = kReadWriteM;
+  t[0x36] = kWriteM;
+  t[0x0A] = kReadBc, t[0x02] = kWriteBc, t[0x1A] = kReadDe, t[0x12] = kWriteDe;
+  t[0x3A] = kReadAt, t[0x32] = kWriteAt, t[0x2A] = kReadWordAt, t[0x22] = kWriteWordAt;
+  t[0xE3] = kSwapsTop;
+  for (int op = 0xC0; op <= 0xFF; op += 8) {
+    t[op] = kPops;        // Rcc
+    t[op + 4] = kPushes;  // Ccc
+    t[op + 7] = kPushes;  // RST n
+  }
+  t[0xC5] = t[0xD5] = t[0xE5] = t[0xF5] = t[0xCD] = kPushes;
+  t[0xC1] = t[0xD1] = t[0xE1] = t[0xF1] = t[0xC9] = kPops;
+  for (int op : {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0xCB, 0xD9, 0xDD, 0xED, 0xFD}) {
+    t[op] = kNotRun;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kTouch = touch_table();
+
+// With no byte marked for reads or writes, only the opcodes not run matter.
+constexpr std::array<uint8_t, 256> refused_table() {
+  std::array<uint8_t, 256> t = touch_table();
+  for (uint8_t& kind : t) kind = kind == kNotRun ? kNotRun : kTouchNothing;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kRefused = refused_table();
+
+// Whether the pass about to fetch at `pc` is one an armed run stops before: a breakpoint's
+// address, a marked byte it may read or write, an opcode not run. Most passes are none of
+// these, and they are told by one test; the rest by the opcode's kind in `touch`.
+inline bool touches_marked(uint8_t kind, const uint8_t* mem, uint16_t pc, uint16_t bc, uint16_t de,
+                           uint16_t hl, uint16_t sp);
+
+inline bool stops_before(const uint8_t* touch, const uint8_t* mem, uint16_t pc, uint16_t bc,
+                         uint16_t de, uint16_t hl, uint16_t sp) {
+  const uint8_t fetch = STOP_MAP[pc] & kStopFetch;
+  const uint8_t kind = touch[mem[pc]];
+  if ((fetch | kind) == 0) return false;
+  return fetch || touches_marked(kind, mem, pc, bc, de, hl, sp);
+}
+
+inline bool touches_marked(uint8_t kind, const uint8_t* mem, uint16_t pc, uint16_t bc, uint16_t de,
+                           uint16_t hl, uint16_t sp) {
+  const auto at = [&](uint16_t address, uint8_t what) { return (STOP_MAP[address] & what) != 0; };
+  const auto word = [&](uint16_t address, uint8_t what) {
+    return at(address, what) || at(uint16_t(address + 1), what);
+  };
+  const auto operand = [&] { return uint16_t(mem[uint16_t(pc + 1)] | mem[uint16_t(pc + 2)] << 8); };
+  switch (kind) {
+    case kTouchNothing:
+      return false;
+    case kReadM:
+      return at(hl, kStopRead);
+    case kWriteM:
+      return at(hl, kStopWrite);
+    case kReadWriteM:
+      return at(hl, kStopRead | kStopWrite);
+    case kReadBc:
+      return at(bc, kStopRead);
+    case kWriteBc:
+      return at(bc, kStopWrite);
+    case kReadDe:
+      return at(de, kStopRead);
+    case kWriteDe:
+      return at(de, kStopWrite);
+    case kReadAt:
+      return at(operand(), kStopRead);
+    case kWriteAt:
+      return at(operand(), kStopWrite);
+    case kReadWordAt:
+      return word(operand(), kStopRead);
+    case kWriteWordAt:
+      return word(operand(), kStopWrite);
+    case kPushes:
+      return word(uint16_t(sp - 2), kStopWrite);
+    case kPops:
+      return word(sp, kStopRead);
+    case kSwapsTop:
+      return word(sp, kStopRead | kStopWrite);
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 // The handlers are laid out one instruction to a line, grouped as the data sheet groups them.
 // clang-format off
-template <FlagRules kRules>
-uint64_t Run8080a(uint64_t passes, uint32_t until) {
+template <FlagRules kRules, bool kArmed>
+uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
   if (passes == 0) return 0;
+  if constexpr (kArmed) ARMED_STOPPED = false;
 
   uint8_t* const mem = MEMORY;
   uint8_t a, f, op;
@@ -261,13 +384,16 @@ uint64_t Run8080a(uint64_t passes, uint32_t until) {
   // ---- Steps 5 and 1 to 4, the fast path ----
   // The common case: no interrupt due, none pending and passes still to run, so step 5 is one
   // test and the next pass a plain fetch, its cycles and the jump to its handler.
-#define NEXT                         \
-  do {                               \
-    if (over >= 0) goto exact_check; \
-    --left;                          \
-    op = mem[pc++];                  \
-    over += CYCLE_TABLE[op];         \
-    goto* kDispatch[op];             \
+#define NEXT                                                                 \
+  do {                                                                       \
+    if (over >= 0) goto exact_check;                                         \
+    --left;                                                                  \
+    if constexpr (kArmed) {                                                  \
+      if (stops_before(touch, mem, pc, bc, de, hl, sp)) goto stopped_before; \
+    }                                                                        \
+    op = mem[pc++];                                                          \
+    over += CYCLE_TABLE[op];                                                 \
+    goto* kDispatch[op];                                                     \
   } while (0)
 
   // The handler of each opcode. Row: the opcode's high hex digit; column: its low digit.
@@ -293,6 +419,11 @@ uint64_t Run8080a(uint64_t passes, uint32_t until) {
 
   // ---- Entry: the first pass starts exactly, from the globals ----
   LOAD();
+  if constexpr (kArmed) {
+    if (INTERRUPT_STATE == kInterruptPending || stops_before(touch, mem, pc, bc, de, hl, sp)) {
+      goto stopped_before;  // with none run
+    }
+  }
   goto start_pass;
 
   // ---- Data transfer ----
@@ -686,6 +817,11 @@ uint64_t Run8080a(uint64_t passes, uint32_t until) {
     over = cycles;
   }
     if (--left == 0 || over >= until) goto end_of_run;  // bound is 0 here
+    if constexpr (kArmed) {  // an armed run leaves the injected RSTs to its caller too
+      if (INTERRUPT_STATE == kInterruptPending || stops_before(touch, mem, pc, bc, de, hl, sp)) {
+        goto stopped_before;
+      }
+    }
   start_pass:
     // Step 1, opcode: the pending interrupt's RST in place of a fetch, or the byte at PC.
     if (INTERRUPT_STATE == kInterruptPending) {
@@ -701,6 +837,8 @@ uint64_t Run8080a(uint64_t passes, uint32_t until) {
     over += CYCLE_TABLE[op];
     goto* kDispatch[op];
 
+  [[maybe_unused]] stopped_before:  // the pass about to start is not run
+    if constexpr (kArmed) ARMED_STOPPED = true;
   end_of_run:
     SAVE();
     return passes - left;
@@ -708,5 +846,14 @@ uint64_t Run8080a(uint64_t passes, uint32_t until) {
 
 // clang-format on
 
+template <FlagRules kRules>
+uint64_t Run8080a(uint64_t passes, uint32_t until) {
+  return run_loop<kRules, false>(passes, until, nullptr);
+}
+
 template uint64_t Run8080a<FlagRules::kCabinet>(uint64_t, uint32_t);
 template uint64_t Run8080a<FlagRules::kSilicon>(uint64_t, uint32_t);
+
+uint64_t RunArmed8080a(uint64_t passes, bool data, uint32_t until) {
+  return run_loop<FlagRules::kCabinet, true>(passes, until, data ? kTouch.data() : kRefused.data());
+}

@@ -1,8 +1,10 @@
 // Running the board under the monitor. With nothing armed the processor runs in chunks of
-// passes, as fast as in the cabinet; with a breakpoint, a watch, a trace or the profile it runs
-// one pass at a time, and each pass is checked: an address breakpoint before it, with PC there;
-// the ports, the interrupts and the watched bytes after it, from what the pass was seen to be
-// about to do (access.cpp decodes the bytes it reads and writes).
+// passes, as fast as in the cabinet; with a breakpoint, a watch, a trace or the profile the
+// passes that may meet one run one at a time, and each is checked: an address breakpoint before
+// it, with PC there; the ports, the interrupts and the watched bytes after it, from what the
+// pass was seen to be about to do (access.cpp decodes the bytes it reads and writes). Where only
+// breakpoints on addresses, watches and interrupt breakpoints are armed, the passes between run
+// in chunks in the processor's armed loop, which stops before each pass its map marks.
 //
 // The cycles run are counted between the chunks from CYCLE_COUNT and FRAME_HALF: a chunk never
 // runs 65,536 cycles, so the 16-bit count cannot wrap unseen, and a chunk ends at every picture,
@@ -60,6 +62,7 @@ std::bitset<kMemorySize> address_breaks, write_watched, read_watched;
 std::bitset<256> in_breaks, out_breaks;
 bool interrupt_breaks[3];  // by RST number; index 0 unused
 bool any_watch;
+bool any_port_break;
 
 bool profiling;
 std::vector<uint64_t> profile_passes, profile_cycles;  // by address; then RST 1 and RST 2
@@ -82,10 +85,14 @@ void Rebuild() {
   out_breaks.reset();
   std::fill(std::begin(interrupt_breaks), std::end(interrupt_breaks), false);
   any_watch = false;
+  any_port_break = false;
+  std::memset(STOP_MAP, 0, sizeof STOP_MAP);
   for (const Stop& s : stops) {
+    if (s.kind == Stop::kIn || s.kind == Stop::kOut) any_port_break = true;
     switch (s.kind) {
       case Stop::kAddress:
         address_breaks.set(s.address);
+        STOP_MAP[s.address] |= kStopFetch;
         break;
       case Stop::kIn:
         in_breaks.set(s.port);
@@ -100,8 +107,9 @@ void Rebuild() {
       case Stop::kWatch:
         any_watch = true;
         for (uint32_t i = 0; i < s.length; ++i) {
-          if (s.watch != WatchKind::kReads) write_watched.set(s.address + i);
-          if (s.watch != WatchKind::kWrites) read_watched.set(s.address + i);
+          const uint16_t at = uint16_t(s.address + i);
+          if (s.watch != WatchKind::kReads) write_watched.set(at), STOP_MAP[at] |= kStopWrite;
+          if (s.watch != WatchKind::kWrites) read_watched.set(at), STOP_MAP[at] |= kStopRead;
         }
         break;
     }
@@ -278,6 +286,16 @@ uint64_t RunPasses(uint64_t passes) {
   return ran;
 }
 
+// As RunPasses, in the processor's armed run: it ends before a pass that may meet a breakpoint
+// or a watch (ARMED_STOPPED), which is left to be run and looked at one pass at a time.
+uint64_t RunArmedPasses(uint64_t passes) {
+  core_running = true;
+  uint64_t ran = RunArmed8080a(passes, any_watch);
+  core_running = false;
+  TakeInCycles();
+  return ran;
+}
+
 std::string Undocumented() { return "undocumented opcode " + Hex(MEMORY[PC], 2) + ", not run"; }
 
 std::string FrameDrawn() { return "frame " + std::to_string(FRAMES_DRAWN) + " drawn"; }
@@ -363,6 +381,8 @@ void WatchesMet(const Pass& pass, Met& met) {
   }
 }
 
+void ResetMet(Met& met);
+
 // The stops the pass just run met: IN or OUT of a port, an interrupt, a watched byte.
 void MetAfter(const Pass& pass, Met& met) {
   const uint8_t op = pass.before.op;
@@ -391,6 +411,11 @@ void MetAfter(const Pass& pass, Met& met) {
     }
   }
   if (pass.watched) WatchesMet(pass, met);
+  ResetMet(met);
+}
+
+// The watches on memory the r key's reset cleared in the pass just run, if it ran one.
+void ResetMet(Met& met) {
   if (reset_in_pass) {
     reset_in_pass = false;
     for (Stop& s : stops) {
@@ -448,7 +473,17 @@ std::string RunFast(const Goal& goal) {
   }
 }
 
-// Something armed, or a goal that is a place: one pass at a time.
+// Whether the passes between those that may meet a stop can run in the processor's armed run:
+// address breakpoints, watches on memory and the interrupt breakpoints are all looked at in the
+// passes it leaves out. Ports, traces, the profile, the stack not yet set up and goals that are
+// places take every pass one at a time.
+bool ArmedRunsFast(const Goal& goal) {
+  return stack_top_known && !any_port_break && !Tracing() && !profiling &&
+         (goal.kind == Goal::kContinue || goal.kind == Goal::kStep || goal.kind == Goal::kFrames);
+}
+
+// Something armed, or a goal that is a place: one pass at a time, or where only breakpoints and
+// watches are armed, the armed run up to each pass that may meet one.
 std::string RunExact(Goal goal, Met& met) {
   // next: a CALL, a taken conditional call or an RST (also a pending interrupt's) runs until
   // it returns to the instruction after it, on the stack it started from. Over anything else
@@ -466,6 +501,8 @@ std::string RunExact(Goal goal, Met& met) {
   }
   const uint32_t frames_target = uint32_t(FRAMES_DRAWN + goal.count);
   uint64_t passes = 0;
+  // The first pass, and each the armed run stopped before, are run and looked at one at a time.
+  bool look_at_next = true;
   for (bool first = true;; first = false) {
     if (!first) {
       const bool fetching = INTERRUPT_STATE != kInterruptPending;
@@ -480,6 +517,21 @@ std::string RunExact(Goal goal, Met& met) {
       if (met.number) return met.why;
     }
     if (BREAK_REQUESTED) return "Ctrl+C";
+    if (!first && !look_at_next && ArmedRunsFast(goal)) {
+      uint64_t chunk = kChunkPasses;
+      if (goal.kind == Goal::kStep) chunk = std::min(chunk, goal.count - passes);
+      if (const uint64_t again = PassesToRunAgain()) chunk = std::min(chunk, again);
+      const uint64_t ran = RunArmedPasses(chunk);
+      PassesRan(ran);
+      passes += ran;
+      look_at_next = ARMED_STOPPED;
+      ResetMet(met);
+      if (met.number) return met.why;
+      if (goal.kind == Goal::kStep && passes == goal.count) return "step";
+      if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) return FrameDrawn();
+      continue;
+    }
+    look_at_next = false;
     PassesToRunAgain();
     const Pass pass = Before();
     if (pass.injected) NoteInterruptPush();
