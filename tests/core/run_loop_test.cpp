@@ -326,4 +326,19 @@ TEST(RunLoop, ArmedRunEndsBeforeAMarkedPass) {
   std::memset(STOP_MAP, 0, sizeof STOP_MAP);
 }
 
+// Each handler adds its own opcode's cycles: the table's, and 6 more for a conditional call or
+// return taken (every flag set here, so the Z, C, PE and M forms are).
+TEST(RunLoop, EachOpcodeTakesItsCycles) {
+  for (int op = 0; op < 256; ++op) {
+    if (CYCLE_TABLE[op] == 0 || op == kHlt) continue;  // refused; HLT starts the count again
+    SCOPED_TRACE(::testing::Message() << "opcode " << std::hex << op);
+    LoadProgram({uint8_t(op), 0x00, 0x30});
+    F = 0xD7;
+    const bool conditional = (op & 0xC7) == 0xC0 || (op & 0xC7) == 0xC4;
+    const bool taken = conditional && (op >> 3 & 1);
+    ASSERT_EQ(Passes(1), 1u);
+    EXPECT_EQ(CYCLE_COUNT, CYCLE_TABLE[op] + (taken ? 6 : 0));
+  }
+}
+
 }  // namespace
