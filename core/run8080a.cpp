@@ -18,8 +18,9 @@ bool stop_requested;
 
 // The fast path leaves for the exact end-of-instruction step once the cycle count reaches a
 // bound. Interrupts open with no delay: a half-frame. Closed or blocked: never (a count that
-// did reach 2^40 would only take the exact path, which then finds nothing to do). A pending
-// opcode or a fresh EI: at once, so the next pass takes the exact path that handles them.
+// did reach 2^40 would only take the exact path, which then finds nothing to do); the run's
+// `until`, 65,536 when none is asked, and its pass budget may come first. A pending opcode or
+// a fresh EI: at once, so the next pass takes the exact path that handles them.
 constexpr int64_t kNever = int64_t(1) << 40;
 
 inline int64_t interrupt_bound() {
