@@ -22,6 +22,7 @@
 #include "harness.h"
 #include "i8080.h"
 #include "input.h"
+#include "platform.h"
 #include "sound.h"
 
 namespace {
