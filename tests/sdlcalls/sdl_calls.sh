@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# usage: sdl_calls.sh PROGRAM STAND_INS SET_FOLDER EXPECTED XVFB_SCRIPT [--record]
-# Plays a scripted run of the desktop program PROGRAM on hornets in SET_FOLDER (which holds
-# roms/, samp/ and ICON) under a virtual X server, with the stand-in library STAND_INS
-# preloaded, and compares the SDL calls it made with the file EXPECTED (--record writes it).
+# usage: sdl_calls.sh PROGRAM STAND_INS FOLDER ROMS SET EXPECTED XVFB_SCRIPT [--record]
+# Runs the desktop program PROGRAM on the set SET of the folder ROMS, with the samples and icon
+# of FOLDER (the build's: hornets' own), under a virtual X server with the stand-in library
+# STAND_INS preloaded, and compares the SDL calls it made with the file EXPECTED (--record
+# writes it). Hornets is played by a script of keys and ended with Esc; any other set must end
+# by itself.
 set -euo pipefail
-program=${1:?usage: sdl_calls.sh PROGRAM STAND_INS SET_FOLDER EXPECTED XVFB_SCRIPT [--record]}
-stand_ins=${2:?} set_folder=${3:?} expected=${4:?} xvfb=${5:?} record=${6:-}
+program=${1:?usage: sdl_calls.sh PROGRAM STAND_INS FOLDER ROMS SET EXPECTED XVFB_SCRIPT [--record]}
+stand_ins=${2:?} folder=${3:?} roms=${4:?} set=${5:?} expected=${6:?} xvfb=${7:?} record=${8:-}
 
 scratch=$(mktemp -d)
 server_state=$scratch/xvfb.state
@@ -28,31 +30,36 @@ fi
 display=$(sed -n 's/^DISPLAY=//p' "$server_state")
 export DISPLAY=$display
 
+# The run's own folder: the set, the samples and the icon, as the build lays them out.
+mkdir "$scratch/run"
+ln -s "$roms" "$scratch/run/roms"
+ln -s "$folder/samp" "$folder/ICON" "$scratch/run/"
 log=$scratch/calls
-(cd "$set_folder" && CABINET_SDL_LOG=$log LD_PRELOAD=$stand_ins SDL_VIDEODRIVER=x11 \
-  SDL_AUDIODRIVER=dummy exec "$program" hornets >"$scratch/out" 2>&1) &
+(cd "$scratch/run" && CABINET_SDL_LOG=$log LD_PRELOAD=$stand_ins SDL_VIDEODRIVER=x11 \
+  SDL_AUDIODRIVER=dummy exec "$program" "$set" >"$scratch/out" 2>&1) &
 pid=$!
-window=
-for _ in $(seq 100); do
-  window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "sdl_calls.sh: no window" >&2; cat "$scratch/out" >&2; exit 1; }
-xdotool windowfocus --sync "$window"
-
-# A game: a coin, the start, moves and fire; then every operator key, each held a while so
-# that the game reads it; full screen on and off; last, Esc.
+# Hornets: the moves and fire in the attract mode (a game would start sounds whenever its play
+# reaches them, at moments no script holds), then every operator key, each held a while so that
+# the game reads it, full screen on and off, and last Esc.
 press() {
   xdotool keydown "$1"
   sleep 0.3
   xdotool keyup "$1"
   sleep 0.2
 }
-sleep 1
-for key in 3 1 Left space Right space 2 bracketleft bracketright backslash c c Prior f f r; do
-  press "$key"
-done
-press Escape
+if [ "$set" = hornets ]; then
+  window=
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "sdl_calls.sh: no window" >&2; cat "$scratch/out" >&2; exit 1; }
+  xdotool windowfocus --sync "$window"
+  sleep 1
+  for key in Left space Right bracketleft bracketright backslash c c Prior f f r Escape; do
+    press "$key"
+  done
+fi
 status=0
 wait "$pid" || status=$?
 pid=
