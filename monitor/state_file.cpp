@@ -23,6 +23,7 @@
 #include "fields.h"
 #include "i8080.h"
 #include "input/input.h"
+#include "io/ports.h"
 #include "monitor.h"
 #include "sound/sound.h"
 #include "video/video.h"
