@@ -20,9 +20,13 @@ constexpr char kFirstLetter[] = "h";  // the chip at 0x0000; each next slot is o
 constexpr int kImages = kRomSize / kImageSize;
 constexpr size_t kNameLength = 8;  // only the first 8 characters of a set's name count
 
+// Why the last load failed, in one line.
+std::string failure;
+
 // The image at `path` cannot be opened or read, for the reason in errno: the set fails.
 uint8_t cannot_read(const std::string& path) {
   const int reason = errno;  // printing may change errno before the reason is reported
+  failure = "ROM '" + path + "' could not be read: " + std::strerror(reason);
   std::printf("ROM '%s' could not be read.\n", path.c_str());
   errno = reason;
   std::perror("Cannot load ROM file");
@@ -32,6 +36,7 @@ uint8_t cannot_read(const std::string& path) {
 // The image at `path` is something other than a file or a folder (a FIFO, a device): reading
 // it could wait for ever, or never end, so it is refused unread.
 uint8_t not_a_file(const std::string& path) {
+  failure = "ROM '" + path + "' could not be read: Not a regular file";
   std::printf("ROM '%s' could not be read.\n", path.c_str());
   std::fprintf(stderr, "Cannot load ROM file: Not a regular file\n");
   return 0;
@@ -61,11 +66,16 @@ std::string SetFile(const char* name, const char* suffix) {
   return "roms/" + set + "/" + set + "." + suffix;
 }
 
-uint8_t LoadSet(const char* name) {
+uint8_t LoadSet(const char* name) { return LoadSetIn("", name); }
+
+const std::string& LoadSetFailure() { return failure; }
+
+uint8_t LoadSetIn(const std::string& folder, const char* name) {
   // Zeroed first, so a failed load leaves nothing of an earlier set behind.
   std::memset(MEMORY, 0, kRomSize);
+  failure.clear();
 
-  std::string path = SetFile(name, kFirstLetter);
+  std::string path = folder + SetFile(name, kFirstLetter);
 
   for (int image = 0; image < kImages; ++image) {
     // Opened without waiting: opening a FIFO for reading would otherwise wait for a writer.
