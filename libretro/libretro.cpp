@@ -498,7 +498,11 @@ CORE_API void retro_run() {
 
 // A state is exactly the bytes of the monitor's `save` file, made and read by the same code, so
 // either loads where the other was saved.
-CORE_API size_t retro_serialize_size() { return SaveBoardState().size(); }
+// Every state of this version has the same size; a front end asks for it often.
+CORE_API size_t retro_serialize_size() {
+  static const size_t size = SaveBoardState().size();
+  return size;
+}
 
 CORE_API bool retro_serialize(void* data, size_t size) {
   const std::string state = SaveBoardState();

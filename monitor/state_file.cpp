@@ -15,6 +15,8 @@
 // A restore reads every section into its owner's staged copy, then has each owner check its
 // copy in the order of the table below, and only when all have passed does any of them reach
 // the board.
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -97,19 +99,10 @@ std::string StageSections(const uint8_t* at, size_t size) {
 
 }  // namespace
 
+// zlib's CRC-32 is the same sum as the byte-at-a-time table's, several bytes at a step: over a
+// state's 65 KB about a tenth of the time, which counts where a front end saves one every frame.
 uint32_t StateChecksum(const uint8_t* data, size_t size) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return uint32_t(crc32_z(0, data, size));
 }
 
 std::string SaveBoardState() {
