@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "cabinet.h"
@@ -153,4 +154,80 @@ std::string RestoreBoardState(const std::string& bytes) {
   }
   for (const Section& section : kSections) section.apply();
   return "";
+}
+
+// ---- A state as a libretro front end keeps it ----
+
+namespace {
+
+uint32_t little_long(const std::string& bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// RetroArch's compressed file: "#RZIPv", its version 1, "#", the chunk size (4 bytes) and the
+// whole unpacked size (8 bytes), then chunks of a 4-byte packed size and that many bytes of one
+// zlib stream each.
+constexpr char kRzipMagic[] = "#RZIPv\x01#";
+constexpr size_t kRzipHeaderSize = 20;
+static_assert(sizeof kRzipMagic - 1 == 8);
+
+std::string unpack_rzip(const std::string& bytes, size_t most, std::string& error) {
+  if (bytes.size() < kRzipHeaderSize) return error = "is a compressed state cut short", "";
+  const uint32_t chunk = little_long(bytes, 8);
+  const uint64_t whole = little_long(bytes, 12) | uint64_t(little_long(bytes, 16)) << 32;
+  if (whole > most || chunk == 0) return error = "is a compressed state too large", "";
+  std::string out;
+  for (size_t at = kRzipHeaderSize; out.size() < whole;) {
+    if (at + 4 > bytes.size()) return error = "is a compressed state cut short", "";
+    const uint32_t packed = little_long(bytes, at);
+    at += 4;
+    if (packed > bytes.size() - at) return error = "is a compressed state cut short", "";
+    std::string part(std::min<uint64_t>(chunk, whole - out.size()), '\0');
+    uLongf length = part.size();
+    if (uncompress(reinterpret_cast<Bytef*>(part.data()), &length,
+                   reinterpret_cast<const Bytef*>(bytes.data() + at), packed) != Z_OK) {
+      return error = "is a compressed state that does not unpack", "";
+    }
+    out.append(part.data(), length);
+    at += packed;
+    if (length == 0) return error = "is a compressed state that does not unpack", "";
+  }
+  return out;
+}
+
+// RetroArch's state file: "RASTATE", its version 1, then blocks of a 4-letter tag, a 4-byte
+// size and the bytes, each block padded to 8 bytes; "MEM " holds the core's own, "END " ends it.
+constexpr char kRastateMagic[] = "RASTATE\x01";
+constexpr size_t kRastateHeaderSize = 8;
+
+std::string core_block(const std::string& bytes, std::string& error) {
+  for (size_t at = kRastateHeaderSize; at + 8 <= bytes.size();) {
+    const std::string tag = bytes.substr(at, 4);
+    const uint32_t size = little_long(bytes, at + 4);
+    at += 8;
+    if (tag == "END ") break;
+    if (size > bytes.size() - at) break;
+    if (tag == "MEM ") return bytes.substr(at, size);
+    at += (size_t(size) + 7) / 8 * 8;
+  }
+  error = "is a front end's state without the core's bytes";
+  return "";
+}
+
+}  // namespace
+
+bool UnpackFrontEndState(std::string& bytes, size_t most, std::string& error) {
+  error.clear();
+  bool wrapped = false;
+  if (bytes.compare(0, 8, kRzipMagic, 8) == 0) {
+    wrapped = true;
+    bytes = unpack_rzip(bytes, most, error);
+    if (!error.empty()) return true;
+  }
+  if (bytes.compare(0, kRastateHeaderSize, kRastateMagic, kRastateHeaderSize) == 0) {
+    wrapped = true;
+    bytes = core_block(bytes, error);
+  }
+  return wrapped;
 }

@@ -17,14 +17,14 @@ void* library_handle;
 retro_memory_map memory_map;
 bool has_memory_map;
 
-#define CORE_FUNCTIONS(X)                                                           \
-  X(retro_set_environment)                                                          \
-  X(retro_set_video_refresh)                                                        \
-  X(retro_set_audio_sample) X(retro_set_audio_sample_batch) X(retro_set_input_poll) \
-      X(retro_set_input_state) X(retro_init) X(retro_deinit) X(retro_load_game)     \
-          X(retro_unload_game) X(retro_run) X(retro_reset) X(retro_serialize_size)  \
-              X(retro_serialize) X(retro_unserialize) X(retro_get_memory_data)      \
-                  X(retro_get_memory_size)
+#define CORE_FUNCTIONS(X)                                                                          \
+  X(retro_set_environment)                                                                         \
+  X(retro_set_video_refresh)                                                                       \
+  X(retro_set_audio_sample)                                                                        \
+  X(retro_set_audio_sample_batch) X(retro_set_input_poll) X(retro_set_input_state) X(retro_init)   \
+      X(retro_deinit) X(retro_load_game) X(retro_unload_game) X(retro_run) X(retro_reset)          \
+          X(retro_serialize_size) X(retro_serialize) X(retro_unserialize) X(retro_get_memory_data) \
+              X(retro_get_memory_size)
 #define POINTER(name) decltype(&name) core_##name;
 CORE_FUNCTIONS(POINTER)
 

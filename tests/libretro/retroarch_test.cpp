@@ -310,4 +310,131 @@ TEST(RetroArch, ACoreOptionOfFiveShipsGivesAGameOfFive) {
       << "ships: " << retroarch.Byte(kLives);
 }
 
+// The monitor on hornets in `folder` (where roms/ is put), given `commands`; what it printed.
+std::string Monitor(const fs::path& folder, const std::string& commands) {
+  fs::create_directories(folder / "roms");
+  if (!fs::exists(folder / "roms" / "hornets")) {
+    fs::copy(GAME_ROMS, folder / "roms" / "hornets", fs::copy_options::recursive);
+  }
+  const fs::path input = folder / "commands";
+  std::ofstream(input) << commands << "quit\n";
+  Program monitor({MONITOR_PROGRAM, "hornets"}, folder,
+                  {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, input);
+  monitor.Wait(kPatience);
+  return monitor.Out() + monitor.Err();
+}
+
+// The bytes of the file.
+std::string Bytes(const fs::path& path) { return test_support::Slurp(path); }
+
+// Bytes no run of hornets writes: plain memory far above its RAM.
+constexpr uint16_t kMarkAt = 0x5000;
+const std::vector<uint8_t> kMark = {0xDE, 0xAD, 0xBE, 0xEF, 0x08, 0x00, 0x80, 0x25,
+                                    0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+
+// A state of the core saved in RetroArch, compressed as by default or not, with the mark
+// written into its memory first; hornets' frame counter just before and just after the save.
+struct RetroArchState {
+  std::string file;
+  int frames_before = -1, frames_after = -1;
+};
+RetroArchState SaveInRetroArch(const Display& display, const fs::path& folder, bool compressed) {
+  RetroArchState saved;
+  RetroArch retroarch(
+      display, {},
+      std::string("savestate_file_compression = \"") + (compressed ? "true" : "false") + "\"\n",
+      folder);
+  EXPECT_TRUE(retroarch.Answers()) << retroarch.program().Err();
+  std::this_thread::sleep_for(1s);  // past the title's first frames
+  char write[96];
+  int n = std::snprintf(write, sizeof write, "WRITE_CORE_MEMORY %x", kMarkAt);
+  for (uint8_t byte : kMark) n += std::snprintf(write + n, sizeof write - size_t(n), " %02x", byte);
+  retroarch.Command(write, 1000ms);
+  EXPECT_EQ(retroarch.Read(kMarkAt, int(kMark.size())), kMark) << "the mark was not written";
+  saved.frames_before = retroarch.Byte(kFrames);
+  retroarch.Command("SAVE_STATE");
+  const fs::path state = folder / "states" / "8080 Arcade Cabinet.state";
+  EXPECT_TRUE(WaitUntil([&] { return fs::exists(state) && fs::file_size(state) > 1000; }, 10s));
+  saved.frames_after = retroarch.Byte(kFrames);
+  std::this_thread::sleep_for(500ms);  // written whole
+  saved.file = Bytes(state);
+  return saved;
+}
+
+// "x ADDR LEN" as the monitor shows it: lines of an address and up to 16 bytes in hex.
+std::vector<uint8_t> ShownBytes(const std::string& out, uint16_t from, int length) {
+  std::vector<uint8_t> bytes;
+  for (int line = 0; line * 16 < length; ++line) {
+    char address[8];
+    std::snprintf(address, sizeof address, "%04X  ", unsigned(from + 16 * line));
+    const size_t at = out.find(address);
+    if (at == std::string::npos) return {};
+    std::istringstream words(out.substr(at + 6, size_t(std::min(16, length - 16 * line)) * 3));
+    std::string word;
+    while (words >> word) bytes.push_back(uint8_t(std::stoi(word, nullptr, 16)));
+  }
+  return bytes;
+}
+
+// The frame counter the monitor shows lies between the two RetroArch showed around the save.
+void ExpectFramesBetween(const std::string& out, const RetroArchState& saved) {
+  const std::vector<uint8_t> frames = ShownBytes(out, kFrames, 1);
+  ASSERT_EQ(frames.size(), 1u) << out;
+  EXPECT_LE((frames[0] - saved.frames_before) & 0xFF,
+            (saved.frames_after - saved.frames_before) & 0xFF)
+      << int(frames[0]) << " not from " << saved.frames_before << " to " << saved.frames_after;
+}
+
+TEST(RetroArch, ItsUncompressedStateIsTheMonitorsSaveAndRestoresThere) {
+  Display display;
+  ScratchFolder folder;
+  const RetroArchState saved = SaveInRetroArch(display, folder.path(), false);
+  const std::string& file = saved.file;
+  ASSERT_EQ(file.substr(0, 12), std::string("RASTATE\x01MEM ", 12));
+  const uint32_t size = uint8_t(file[12]) | uint8_t(file[13]) << 8 | uint8_t(file[14]) << 16;
+  const std::string core = file.substr(16, size);
+  ASSERT_EQ(core.substr(0, 8), "CABSTATE");
+  std::ofstream(folder.path() / "ra.state", std::ios::binary) << file;
+  const std::string out =
+      Monitor(folder.path(), "restore ra.state\nregs\nx 5000 16\nx 2000 1\nsave back.state\n");
+  EXPECT_NE(out.find("Restored the board from ra.state"), std::string::npos) << out;
+  // The processor's PC is its section's bytes 10 and 11, after the header and section head.
+  char pc[16];
+  std::snprintf(pc, sizeof pc, "PC=%02X%02X", uint8_t(core[22 + 11]), uint8_t(core[22 + 10]));
+  EXPECT_NE(out.find(pc), std::string::npos) << pc << " in " << out;
+  EXPECT_EQ(ShownBytes(out, kMarkAt, 16), kMark) << out;
+  ExpectFramesBetween(out, saved);
+  EXPECT_EQ(Bytes(folder.path() / "back.state"), core) << "save after restore differs";
+}
+
+TEST(RetroArch, ItsCompressedStateRestoresInTheMonitor) {
+  Display display;
+  ScratchFolder folder;
+  const RetroArchState saved = SaveInRetroArch(display, folder.path(), true);
+  ASSERT_EQ(saved.file.substr(0, 8), "#RZIPv\x01#");
+  std::ofstream(folder.path() / "ra.state", std::ios::binary) << saved.file;
+  const std::string out = Monitor(folder.path(), "restore ra.state\nx 5000 16\nx 2000 1\n");
+  EXPECT_NE(out.find("Restored the board from ra.state"), std::string::npos) << out;
+  EXPECT_EQ(ShownBytes(out, kMarkAt, 16), kMark) << out;
+  ExpectFramesBetween(out, saved);
+}
+
+TEST(RetroArch, TheMonitorsSaveLoadsInIt) {
+  Display display;
+  ScratchFolder folder;
+  std::ofstream(folder.path() / "mark", std::ios::binary)
+      << std::string(kMark.begin(), kMark.end());
+  const std::string out = Monitor(folder.path(), "frame 300\nload mark 5000\nsave mon.state\n");
+  ASSERT_NE(out.find("Saved the board to mon.state"), std::string::npos) << out;
+  fs::create_directories(folder.path() / "states");
+  fs::copy_file(folder.path() / "mon.state",
+                folder.path() / "states" / "8080 Arcade Cabinet.state");
+  RetroArch retroarch(display, {}, "", folder.path());
+  ASSERT_TRUE(retroarch.Answers()) << retroarch.program().Err();
+  ASSERT_NE(retroarch.Read(kMarkAt, 16), kMark);
+  retroarch.Command("LOAD_STATE");
+  EXPECT_TRUE(WaitUntil([&] { return retroarch.Read(kMarkAt, 16) == kMark; }, 10s))
+      << "READ_CORE_MEMORY never showed the saved bytes";
+}
+
 }  // namespace
