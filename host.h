@@ -7,6 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// ---- Files ----
+
+// Opens the file at `path` to read it (platform/files.cpp, the same on every platform and in the
+// libretro core), without waiting, and only when it is a regular file: a named pipe would hold
+// the open until a writer came, and a device could be read for ever. Its descriptor, to read and
+// close; or -1, either with errno set when it cannot be opened at all, or, when it opened but is no
+// regular file, closed again unread with `*refusal` saying so ("Is a directory", "Not a regular
+// file").
+int OpenRegularFile(const char* path, const char** refusal);
+
 // ---- A frame ----
 
 // Where a frame is drawn: `pitch` bytes a row (rows may be wider than their 224 pixels), pixels

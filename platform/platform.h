@@ -54,8 +54,9 @@ void PaceFrame();
 // Shows the picture of the window's surface.
 void PresentFrame(SDL_Surface* surface);
 
-// Gives the window the BMP image at `path` as its icon; a missing or unreadable file leaves it
-// without one, silently. A tab has no window icon: the page shows the game's own.
+// Gives the window the BMP image at `path` as its icon; a file that is missing, unreadable or no
+// regular file (a pipe would hold start-up) leaves it without one, silently. A tab has no window
+// icon: the page shows the game's own.
 void SetWindowIcon(const char* path);
 
 // The window's surface full screen, or back; 0 when it failed. A tab goes full screen in the

@@ -18,25 +18,29 @@
 #include <vector>
 
 // Every SDL function of the programs, in one list; the test checks it holds all they import.
-#define SDL_FUNCTIONS(X)                                                                           \
-  X(0, SDL_BuildAudioCVT)                                                                          \
-  X(1, SDL_ConvertAudio) X(2, SDL_EnableKeyRepeat) X(3, SDL_FreeSurface) X(4, SDL_FreeWAV) X(      \
-      5, SDL_GetError) X(6, SDL_GetKeyState) X(7, SDL_GetTicks) X(8, SDL_GetWMInfo) X(9, SDL_Init) \
-      X(10, SDL_InitSubSystem) X(11, SDL_JoystickEventState) X(12, SDL_JoystickGetAxis)            \
-          X(13, SDL_JoystickGetButton) X(14, SDL_JoystickGetHat) X(15, SDL_JoystickNumAxes)        \
-              X(16, SDL_JoystickNumButtons) X(17, SDL_JoystickNumHats) X(18, SDL_JoystickOpen)     \
-                  X(19, SDL_JoystickUpdate) X(20, SDL_LoadBMP_RW) X(21, SDL_LoadWAV_RW)            \
-                      X(22, SDL_LockAudio) X(23, SDL_LockSurface) X(24, SDL_MapRGB) X(             \
-                          25, SDL_NumJoysticks) X(26, SDL_OpenAudio) X(27, SDL_PauseAudio)         \
-                          X(28, SDL_PollEvent) X(29, SDL_PumpEvents) X(30, SDL_Quit) X(            \
-                              31, SDL_QuitSubSystem) X(32, SDL_RWFromFile) X(33, SDL_SetVideoMode) \
-                              X(34, SDL_ShowCursor) X(35, SDL_UnlockAudio)                         \
-                                  X(36, SDL_UnlockSurface) X(37, SDL_UpdateRect)                   \
-                                      X(38, SDL_VideoDriverName) X(39, SDL_WM_SetCaption)          \
-                                          X(40, SDL_WM_SetIcon) X(41, SDL_WM_ToggleFullScreen)     \
-                                              X(42, SDL_PushEvent) X(43, SDL_RWFromMem)            \
-                                                  X(44, SDL_SaveBMP_RW) X(45, SDL_CloseAudio)      \
-                                                      X(46, SDL_GetKeyboardState)
+#define SDL_FUNCTIONS(X)                                                                          \
+  X(0, SDL_BuildAudioCVT)                                                                         \
+  X(1, SDL_ConvertAudio)                                                                          \
+  X(2, SDL_EnableKeyRepeat)                                                                       \
+  X(3, SDL_FreeSurface) X(4, SDL_FreeWAV) X(5, SDL_GetError) X(6, SDL_GetKeyState)                \
+      X(7, SDL_GetTicks) X(8, SDL_GetWMInfo) X(9, SDL_Init) X(10, SDL_InitSubSystem)              \
+          X(11, SDL_JoystickEventState) X(12, SDL_JoystickGetAxis) X(13, SDL_JoystickGetButton)   \
+              X(14, SDL_JoystickGetHat) X(15, SDL_JoystickNumAxes) X(16, SDL_JoystickNumButtons)  \
+                  X(17, SDL_JoystickNumHats) X(18, SDL_JoystickOpen) X(19, SDL_JoystickUpdate)    \
+                      X(20, SDL_LoadBMP_RW) X(21, SDL_LoadWAV_RW) X(22, SDL_LockAudio) X(         \
+                          23, SDL_LockSurface) X(24, SDL_MapRGB) X(25, SDL_NumJoysticks)          \
+                          X(26, SDL_OpenAudio) X(27, SDL_PauseAudio) X(28, SDL_PollEvent) X(      \
+                              29, SDL_PumpEvents) X(30, SDL_Quit) X(31, SDL_QuitSubSystem)        \
+                              X(32, SDL_RWFromFile) X(33, SDL_SetVideoMode) X(34, SDL_ShowCursor) \
+                                  X(35, SDL_UnlockAudio) X(36, SDL_UnlockSurface)                 \
+                                      X(37, SDL_UpdateRect) X(38, SDL_VideoDriverName)            \
+                                          X(39, SDL_WM_SetCaption) X(40, SDL_WM_SetIcon)          \
+                                              X(41, SDL_WM_ToggleFullScreen) X(42, SDL_PushEvent) \
+                                                  X(43, SDL_RWFromMem) X(44, SDL_SaveBMP_RW)      \
+                                                      X(45, SDL_CloseAudio)                       \
+                                                          X(46, SDL_GetKeyboardState)             \
+                                                              X(47, SDL_RWFromFP)                 \
+                                                                  X(48, SDL_SetError)
 
 namespace {
 
