@@ -53,6 +53,11 @@ enum BoardKey : uint32_t {
   kKeyFullScreen = 1u << 11,  // f
   kKeyReset = 1u << 12,       // r
   kKeyQuit = 1u << 13,        // Esc
+  // Player 2's own fire and moves, on port 2 alone: a front end's second pad (the desktop's
+  // keys and pad play both ports at once).
+  kKeyFire2 = 1u << 14,
+  kKeyLeft2 = 1u << 15,
+  kKeyRight2 = 1u << 16,
 };
 
 // Takes in what has happened to the keys since the last read of the ports.

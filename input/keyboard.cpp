@@ -71,8 +71,11 @@ uint8_t ReadInputDevice(uint8_t port) {
     // Bits 3 and 7 are wired high; the coin's line, bit 0, is active low.
     value = uint8_t((0x88 | controls) ^ kControlCoin);
   } else {
+    const uint8_t player2 =
+        uint8_t(held(keys, kKeyFire2, kControlFire) | held(keys, kKeyLeft2, kControlLeft) |
+                held(keys, kKeyRight2, kControlRight));
     value = uint8_t(SHIPS_BIT0 | SHIPS_BIT1 << 1 | held(keys, kKeyPort2Bit2, 0x04) |
-                    FREESHIP_BIT << 3 | (controls & kBothPorts));
+                    FREESHIP_BIT << 3 | (controls & kBothPorts) | player2);
   }
 
   // Each key-down acts on the operator keys held as it is taken.

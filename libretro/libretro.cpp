@@ -476,7 +476,12 @@ CORE_API void retro_run() {
   if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) apply_options();
 
   input_poll();
-  held_keys = pad_keys(0) | (port2_bit2 ? uint32_t(kKeyPort2Bit2) : 0u);
+  // The second pad drives player 2's fire and moves on port 2.
+  const uint32_t second = pad_keys(1);
+  held_keys = pad_keys(0) | (port2_bit2 ? uint32_t(kKeyPort2Bit2) : 0u) |
+              (second & kKeyFire ? uint32_t(kKeyFire2) : 0u) |
+              (second & kKeyLeft ? uint32_t(kKeyLeft2) : 0u) |
+              (second & kKeyRight ? uint32_t(kKeyRight2) : 0u);
 
   if (!board_stopped) Run8080a<FlagRules::kCabinet>(kMostPassesPerFrame);
   video_refresh(picture, kScreenWidth, kScreenHeight, kScreenWidth * sizeof picture[0]);

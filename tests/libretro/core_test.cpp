@@ -268,4 +268,41 @@ TEST_F(Core, AnOpcodeTheProcessorDoesNotRunStopsTheBoardNotTheFrontEnd) {
       << "the board ran on past the opcode";
 }
 
+// A set of one image that reads port 2 into 2100H for ever, interrupts shut: DI; IN 2;
+// STA 2100H; JMP 0001H.
+fs::path PortReader(const fs::path& folder) {
+  const fs::path set = folder / "roms" / "port2";
+  fs::create_directories(set);
+  std::ofstream(set / "port2.h", std::ios::binary)
+      << std::string("\xF3\xDB\x02\x32\x00\x21\xC3\x01\x00", 9);
+  for (const char* letter : {"g", "f", "e"}) std::ofstream(set / (std::string("port2.") + letter));
+  return set / "port2.h";
+}
+
+// The first pad plays both ports, as the desktop's keys do; the second pad only port 2.
+TEST_F(Core, TheSecondPadIsPlayerTwosFireAndMovesOnPortTwo) {
+  test_support::ScratchFolder folder;
+  ASSERT_TRUE(front_end::LoadGame(PortReader(folder.path()).string())) << front.log;
+  size_t size = 0;
+  const uint8_t* ram = front_end::SystemRam(size);
+  struct Case {
+    const char* name;
+    uint16_t first, second;
+    uint8_t port2;  // fire, left and right: bits 4-6
+  };
+  const Case cases[] = {
+      {"nothing held", 0, 0, 0x00},
+      {"second pad fires", 0, 1u << RETRO_DEVICE_ID_JOYPAD_B, 0x10},
+      {"second pad left", 0, 1u << RETRO_DEVICE_ID_JOYPAD_LEFT, 0x20},
+      {"second pad right", 0, 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT, 0x40},
+      {"first pad right", 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT, 0, 0x40},
+      {"second pad's start is no control", 0, 1u << RETRO_DEVICE_ID_JOYPAD_START, 0x00},
+  };
+  for (const Case& c : cases) {
+    front.pads[0] = c.first, front.pads[1] = c.second;
+    front_end::RunFrame();
+    EXPECT_EQ(ram[0x100] & 0x70, c.port2) << c.name;
+  }
+}
+
 }  // namespace
