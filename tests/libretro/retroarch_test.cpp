@@ -437,4 +437,60 @@ TEST(RetroArch, TheMonitorsSaveLoadsInIt) {
       << "READ_CORE_MEMORY never showed the saved bytes";
 }
 
+TEST(RetroArch, RewindTakesTheBoardBack) {
+  Display display;
+  RetroArch retroarch(display, {}, "rewind_enable = \"true\"\n");
+  ASSERT_TRUE(retroarch.Answers()) << retroarch.program().Err();
+  const std::string window = retroarch.Window();
+  Shell("xdotool windowfocus --sync " + window);
+  std::this_thread::sleep_for(2s);  // frames to go back over
+  const int before = retroarch.Byte(kFrames);
+  Shell("xdotool keydown r");  // RetroArch's rewind key
+  std::this_thread::sleep_for(800ms);
+  const int during = retroarch.Byte(kFrames);
+  Shell("xdotool keyup r");
+  ASSERT_GE(before, 0);
+  ASSERT_GE(during, 0);
+  const int back = (before - during) & 0xFF;  // hornets' frame counter wraps at 256
+  EXPECT_TRUE(back >= 10 && back < 200) << "from " << before << " to " << during;
+  retroarch.Command("QUIT");
+  retroarch.program().Wait(kPatience);
+  const std::string said = retroarch.program().Out() + retroarch.program().Err();
+  EXPECT_NE(said.find("Initializing rewind buffer"), std::string::npos) << said;
+}
+
+// Keys held while a movie records; the movie played back twice ends on the same picture, which
+// the keys made: the core's frames follow from its inputs alone. (A playback starts from the
+// state the recording took as it began, so its frame 600 is not the recording's own.)
+TEST(RetroArch, AMoviePlayedBackEndsOnTheSamePictureEachTime) {
+  Display display;
+  ScratchFolder folder;
+  const fs::path movie = folder.path() / "game.bsv";
+  {
+    RetroArch retroarch(display, {"--bsvrecord=" + movie.string(), "--max-frames=600"});
+    ASSERT_TRUE(retroarch.Answers()) << retroarch.program().Err();
+    Shell("xdotool windowfocus --sync " + retroarch.Window());
+    for (const char* key : {"Shift_R", "Return", "Left", "x", "Right", "x"}) {
+      Shell(std::string("xdotool keydown ") + key);
+      std::this_thread::sleep_for(600ms);
+      Shell(std::string("xdotool keyup ") + key);
+    }
+    ASSERT_EQ(retroarch.program().Wait(kPatience), 0) << retroarch.program().Err();
+  }
+  ASSERT_TRUE(fs::exists(movie));
+  std::string pictures[2];
+  for (int run = 0; run < 2; ++run) {
+    const fs::path shot = folder.path() / ("played" + std::to_string(run) + ".png");
+    RetroArch retroarch(display, {"--bsvplay=" + movie.string(), "--max-frames=600",
+                                  "--max-frames-ss", "--max-frames-ss-path=" + shot.string()});
+    ASSERT_EQ(retroarch.program().Wait(kPatience), 0) << retroarch.program().Err();
+    pictures[run] = Shell("convert " + shot.string() + " -depth 8 rgb:-");
+    ASSERT_EQ(pictures[run].size(), size_t(224 * 256 * 3));
+  }
+  EXPECT_TRUE(pictures[0] == pictures[1]) << "two playbacks of the movie end apart";
+  game::Boot();
+  game::RunFrames(600);
+  EXPECT_FALSE(Picture(game::board.picture.data()) == pictures[0]) << "the keys did nothing";
+}
+
 }  // namespace
