@@ -67,6 +67,19 @@ int FreeUdpPort() {
   return ntohs(address.sin_port);
 }
 
+// A TCP port that nothing held when asked.
+int FreeTcpPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
 // RetroArch with the core, in a folder of its own.
 class RetroArch {
  public:
@@ -491,6 +504,44 @@ TEST(RetroArch, AMoviePlayedBackEndsOnTheSamePictureEachTime) {
   game::Boot();
   game::RunFrames(600);
   EXPECT_FALSE(Picture(game::board.picture.data()) == pictures[0]) << "the keys did nothing";
+}
+
+// Two RetroArchs under one X server, a host and a client on 127.0.0.1: keys sent to each, and
+// the board's work RAM the same on both whenever both show the same frame.
+TEST(RetroArch, NetplayOfTwoKeepsBothBoardsInStep) {
+  Display display;
+  const std::string port = std::to_string(FreeTcpPort());
+  RetroArch host(display, {"-H", "--port=" + port});
+  ASSERT_TRUE(host.Answers()) << host.program().Err();
+  RetroArch client(display, {"-C", "127.0.0.1", "--port=" + port});
+  ASSERT_TRUE(client.Answers()) << client.program().Err();
+  const bool joined = WaitUntil(
+      [&] {
+        const std::string said = host.program().Out() + host.program().Err();
+        return said.find("has joined as player 2") != std::string::npos;
+      },
+      kPatience);
+  ASSERT_TRUE(joined) << host.program().Err();
+  for (RetroArch* side : {&host, &client}) {
+    Shell("xdotool windowfocus --sync " + side->Window());
+    for (const char* key : {"Shift_R", "Return", "x"}) {
+      Shell(std::string("xdotool keydown ") + key);
+      std::this_thread::sleep_for(300ms);
+      Shell(std::string("xdotool keyup ") + key);
+    }
+  }
+  int compared = 0;
+  std::vector<uint8_t> ram;
+  for (int tries = 0; tries < 200 && compared < 3; ++tries) {
+    const auto a = host.Read(0x2000, 0x400);
+    const auto b = client.Read(0x2000, 0x400);
+    if (!a || !b || (*a)[0] != (*b)[0]) continue;  // hornets' frame counter: not the same frame
+    EXPECT_TRUE(*a == *b) << "the boards differ at the same frame";
+    ram = *a;
+    ++compared;
+  }
+  ASSERT_EQ(compared, 3) << "never both at the same frame";
+  EXPECT_EQ(ram[kLives - 0x2000], 3) << "the host's coin and start began no game";
 }
 
 }  // namespace
