@@ -104,21 +104,37 @@ const char* option_value(const char* key) {
   return variable.value;
 }
 
-// The options as the switches and the colour mode, as the keys set them on the desktop.
-void apply_options() {
-  if (const char* ships = option_value("cabinet_ships")) {
-    const int extra = std::clamp(std::atoi(ships) - 3, 0, 3);
+// The options as the switches and the colour mode, as the keys set them on the desktop; a
+// change the player makes is logged in the desktop's words.
+void apply_options(bool announce) {
+  const int ships = 3 + SHIPS_BIT0 + 2 * SHIPS_BIT1, free_ship = FREESHIP_BIT, colour = USE_COLOR;
+  if (const char* value = option_value("cabinet_ships")) {
+    const int extra = std::clamp(std::atoi(value) - 3, 0, 3);
     SHIPS_BIT0 = uint8_t(extra & 1);
     SHIPS_BIT1 = uint8_t(extra >> 1);
   }
-  if (const char* free_ship = option_value("cabinet_free_ship")) {
-    FREESHIP_BIT = std::strcmp(free_ship, "1000") == 0;
+  if (const char* value = option_value("cabinet_free_ship")) {
+    FREESHIP_BIT = std::strcmp(value, "1000") == 0;
   }
-  if (const char* colour = option_value("cabinet_colour")) {
-    USE_COLOR = uint8_t(std::clamp(std::atoi(colour), 0, 3));
+  if (const char* value = option_value("cabinet_colour")) {
+    USE_COLOR = uint8_t(std::clamp(std::atoi(value), 0, 3));
   }
-  if (const char* bit2 = option_value("cabinet_port2_bit2")) {
-    port2_bit2 = std::strcmp(bit2, "on") == 0;
+  if (const char* value = option_value("cabinet_port2_bit2")) {
+    port2_bit2 = std::strcmp(value, "on") == 0;
+  }
+  if (!announce) return;
+  char line[48];
+  if (3 + SHIPS_BIT0 + 2 * SHIPS_BIT1 != ships) {
+    std::snprintf(line, sizeof line, "Number of ships set to %d.", 3 + SHIPS_BIT0 + 2 * SHIPS_BIT1);
+    log_line(RETRO_LOG_INFO, line);
+  }
+  if (FREESHIP_BIT != free_ship) {
+    std::snprintf(line, sizeof line, "Free ship at %d points.", 1500 - 500 * FREESHIP_BIT);
+    log_line(RETRO_LOG_INFO, line);
+  }
+  if (USE_COLOR != colour) {
+    std::snprintf(line, sizeof line, "Color simulation [%d] toggled.", USE_COLOR);
+    log_line(RETRO_LOG_INFO, line);
   }
 }
 
@@ -431,7 +447,7 @@ CORE_API bool retro_load_game(const retro_game_info* game) {
       sample_folder = std::string(system) + "/cabinet/";
     }
   }
-  apply_options();
+  apply_options(false);
   reset8080a();
 
   // The whole address space at the board's own addresses; the board protects none of it.
@@ -473,7 +489,7 @@ CORE_API void retro_reset() {
 
 CORE_API void retro_run() {
   bool updated = false;
-  if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) apply_options();
+  if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) apply_options(true);
 
   input_poll();
   // The second pad drives player 2's fire and moves on port 2.

@@ -246,9 +246,11 @@ TEST_F(Core, OptionsAreTheSettingsSwitches) {
   EXPECT_EQ(state[vide + 8], 0) << "colour mode";
   for (uint16_t pixel : front.picture) ASSERT_TRUE(pixel == 0 || pixel == kWhite);
   front.options["cabinet_colour"] = "1";
+  front.options["cabinet_ships"] = "6";
   front.options_changed = true;
   RunFrames(1);
   for (uint16_t pixel : front.picture) ASSERT_TRUE(pixel == 0 || pixel == kGreen);
+  EXPECT_EQ(front.log, "Number of ships set to 6.\nColor simulation [1] toggled.\n");
 }
 
 TEST_F(Core, AnOpcodeTheProcessorDoesNotRunStopsTheBoardNotTheFrontEnd) {
