@@ -35,7 +35,9 @@ mkdir "$scratch/run"
 ln -s "$roms" "$scratch/run/roms"
 ln -s "$folder/samp" "$folder/ICON" "$scratch/run/"
 log=$scratch/calls
-(cd "$scratch/run" && CABINET_SDL_LOG=$log LD_PRELOAD=$stand_ins SDL_VIDEODRIVER=x11 \
+# The stand-ins first, then whatever the caller preloads already.
+preload="$stand_ins${LD_PRELOAD:+ $LD_PRELOAD}"
+(cd "$scratch/run" && CABINET_SDL_LOG=$log LD_PRELOAD=$preload SDL_VIDEODRIVER=x11 \
   SDL_AUDIODRIVER=dummy exec "$program" "$set" >"$scratch/out" 2>&1) &
 pid=$!
 # Hornets: the moves and fire in the attract mode (a game would start sounds whenever its play
