@@ -84,11 +84,16 @@ std::string Hex(unsigned value, int digits) {
 
 namespace {
 
+// The notes of the expressions read, before whatever the command goes on to print.
+void ShowExpressionNotes() { std::fputs(TakeExpressionNotes().c_str(), stdout); }
+
 // An expression's value, refused past `max`; `what` names the range: "a byte", "a port", ...
 uint32_t Value(const std::string& text, uint32_t max, const char* what) {
   uint32_t value = 0;
   std::string error;
-  if (!EvaluateExpression(text, &value, &error)) throw Refusal{error};
+  const bool ok = EvaluateExpression(text, &value, &error);
+  ShowExpressionNotes();
+  if (!ok) throw Refusal{error};
   if (value > max) throw Refusal{Quoted(text) + " is out of range for " + what};
   return value;
 }
@@ -294,7 +299,11 @@ void DoFrame(const Args& args) {
   RunTo(Toward(Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)));
 }
 void DoUntil(const Args& args) { RunTo(Toward(Goal::kUntil, 0, Address(args[0]))); }
-void DoFinish(const Args&) { RunTo(Toward(Goal::kFinish)); }
+// With no call on the stack there is no return to run to, and the run would never end.
+void DoFinish(const Args&) {
+  if (!ReturnAddressOnStack()) throw Refusal{NoReturnAddresses()};
+  RunTo(Toward(Goal::kFinish));
+}
 
 void DoSpeed(const Args& args) {
   if (!args.empty()) {
@@ -350,9 +359,9 @@ std::string Condition(Args& args) {
   const std::string condition = *(at + 1);
   uint32_t value = 0;
   std::string error;
-  if (!EvaluateExpression(condition, &value, &error) && error != "division by zero") {
-    throw Refusal{error};
-  }
+  const bool ok = EvaluateExpression(condition, &value, &error);
+  ShowExpressionNotes();
+  if (!ok && error != "division by zero") throw Refusal{error};
   args.erase(at, args.end());
   return condition;
 }
@@ -650,8 +659,13 @@ void DoReset(const Args&) {
 
 void DoPrint(const Args& args) {
   const uint32_t value = Value(args[0], UINT32_MAX, "a value");
-  const char* label = value <= 0xFFFF ? LabelAt(uint16_t(value)) : nullptr;
-  std::printf("= %04X (%u)%s%s\n", value, value, label ? " " : "", label ? label : "");
+  // Named as a place is named (HISCORE+1), but below 0100, where a value is far more often a
+  // count, a mask or a port than somewhere past a restart vector, only by a name of its own.
+  const char* own = value < 0x100 ? LabelAt(uint16_t(value)) : nullptr;
+  const std::string name = own                                 ? own
+                           : value >= 0x100 && value <= 0xFFFF ? DescribeAddress(uint16_t(value))
+                                                               : "";
+  std::printf("= %04X (%u)%s%s\n", value, value, name.empty() ? "" : " ", name.c_str());
 }
 
 void DoEcho(const Args& args) {
@@ -849,7 +863,9 @@ void Dispatch(const std::string& name, const Command& command, const std::string
       throw Refusal{"expected " + Usage(command)};
     }
     command.run(args);
+    ShowExpressionNotes();  // those of conditions worked out during a run
   } catch (const Refusal& refusal) {
+    ShowExpressionNotes();
     const std::string line = name + ": " + refusal.what + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     NoteFailure();

@@ -8,7 +8,8 @@
 //
 // A register's or a flag's name wins over the hex number it spells (A, BC, AC): that number is
 // written 0A, $A or 0x0A. Any other word that is a hex number is the number, even when it is a
-// label too (ADD); .NAME is always the label.
+// label too (ADD); .NAME is always the label. The first time such a word is read, a note says
+// so, for the command line to show: a label EF9 taken for the number 0EF9 is easily missed.
 //
 // Evaluating changes nothing: memory is read as the processor would read it, with no port or
 // other side effect, and the address of [E] and w[E] wraps at 64 KiB as the board's do.
@@ -16,13 +17,18 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "i8080.h"
 #include "monitor.h"
 
 namespace {
+
+std::set<std::string> noted;  // the words, upper-cased, already said to be numbers
+std::string notes;            // said and not yet taken
 
 std::string Upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -298,7 +304,15 @@ struct Parser {
     }
     if (word.size() > 1 && word[0] == '.') return Label(word.substr(1), word, value);
     if (RegisterValue(upper, value)) return true;
-    if (!HexDigits(word).empty()) return Number(word, ParseHex(word), value);
+    if (!HexDigits(word).empty()) {
+      const std::optional<uint16_t> label = LabelValue(word);
+      const std::optional<uint32_t> number = ParseHex(word);
+      if (label && number && noted.insert(upper).second) {
+        notes += word + " is read as the number " + Hex(*number, 4) + "; the label is ." + word +
+                 " (" + Hex(*label, 4) + ")\n";
+      }
+      return Number(word, number, value);
+    }
     // A word that starts as a number does cannot be a name.
     if (std::isdigit(static_cast<unsigned char>(word[0]))) {
       return Fail("\"" + word + "\" is not a hex number");
@@ -328,6 +342,8 @@ std::optional<uint32_t> ParseHex(std::string word) {
   if (digits.empty()) return std::nullopt;
   return DigitsValue(digits, 16);
 }
+
+std::string TakeExpressionNotes() { return std::exchange(notes, ""); }
 
 bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* error) {
   Parser parser{text, 0, "", 0};

@@ -36,6 +36,10 @@ void NoteFailure();
 // `error` saying what is wrong (a division by zero, an unknown name, an unbalanced bracket...).
 // Reads the board and changes nothing.
 bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* error);
+// The lines saying that a word read was taken for the hex number it spells though it is a label
+// too ("EF9 is read as the number 0EF9; the label is .EF9 (0312)"), each word once a session;
+// taken, they are not given again.
+std::string TakeExpressionNotes();
 
 // Ctrl+C stops a run between chunks of passes, and ends the pacing wait of a frame; at the
 // prompt it does nothing. Installed over the exit-at-once handler (run.cpp).
@@ -60,7 +64,8 @@ std::vector<std::string> LabelNames();
 // The name of a value: the first name read with exactly this value of those that may name it
 // (labels, and constants from 0100 up), or null.
 const char* LabelAt(uint16_t value);
-// An address as the program names it: "SCORE", "SCORE+1" (a label at most 15 below), or "".
+// An address as the program names it: "SCORE", "SCORE+1", "SEEN+0A" (the nearest name below,
+// at most FF below, the offset in hex as an expression reads it back), or "".
 std::string DescribeAddress(uint16_t address);
 
 // ---- The whole board as a file (state_file.cpp) ----
@@ -134,8 +139,13 @@ bool DeleteBreak(int number);
 bool SetStopCommands(int number, const std::string& commands);
 std::string StopCommands(int number);
 
-// `finish`'s and `bt`'s view of the stack: the return addresses from SP up, as lines.
+// `finish`'s and `bt`'s view of the stack: the return addresses from SP up, as lines, or the
+// line saying there is none.
 std::string Backtrace();
+// Whether there is any: `finish` has a return to run to.
+bool ReturnAddressOnStack();
+// "No return addresses on the stack from SP=2400 up to 2400", without its newline.
+std::string NoReturnAddresses();
 
 // Counts passes and cycles at each address while on (`profile`); the top `count` as lines.
 void Profile(bool on);

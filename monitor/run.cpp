@@ -761,8 +761,13 @@ std::string StopCommands(int number) {
   return "";
 }
 
-std::string Backtrace() {
-  const uint16_t top = stack_top_known ? stack_top : kStackTop;
+namespace {
+
+uint16_t StackTop() { return stack_top_known ? stack_top : kStackTop; }
+
+// The return addresses from SP up, a line each; "" when there is none.
+std::string ReturnAddressLines() {
+  const uint16_t top = StackTop();
   std::string out;
   int entries = 0;
   for (uint32_t at = SP; at + 2 <= top && entries < 64; at += 2) {
@@ -785,11 +790,20 @@ std::string Backtrace() {
     out += Hex(uint16_t(at), 4) + ": " + Place(word) + ", " + what + "\n";
     ++entries;
   }
-  if (out.empty()) {
-    return "No return addresses on the stack from SP=" + Hex(SP, 4) + " up to " + Hex(top, 4) +
-           "\n";
-  }
   return out;
+}
+
+}  // namespace
+
+std::string NoReturnAddresses() {
+  return "No return addresses on the stack from SP=" + Hex(SP, 4) + " up to " + Hex(StackTop(), 4);
+}
+
+bool ReturnAddressOnStack() { return !ReturnAddressLines().empty(); }
+
+std::string Backtrace() {
+  const std::string lines = ReturnAddressLines();
+  return lines.empty() ? NoReturnAddresses() + "\n" : lines;
 }
 
 void Profile(bool on) {

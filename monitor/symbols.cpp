@@ -101,12 +101,13 @@ std::string DescribeAddress(uint16_t address) {
   if (below == names.begin()) return "";
   --below;
   const unsigned offset = address - below->first;
-  if (offset > 15) return "";
+  if (offset > 0xFF) return "";
   if (offset == 0) return below->second;
-  // In hex, as an expression reads it back: 0A, not A, which is the accumulator.
+  // In hex, as an expression reads it back: a leading 0 where it starts with a letter, so that
+  // 0A is not the accumulator, 0AC not the flag, 0BC and 0DE not the pairs.
   char hex[4];
-  std::snprintf(hex, sizeof hex, offset > 9 ? "%02X" : "%X", offset);
-  return below->second + "+" + hex;
+  std::snprintf(hex, sizeof hex, "%X", offset);
+  return below->second + "+" + (hex[0] > '9' ? "0" : "") + hex;
 }
 
 std::vector<std::string> LabelNames() {

@@ -12,7 +12,10 @@
 #include <bit>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,13 +60,68 @@ TEST(GameRom, AssemblesToFourImagesOf2KiB) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(GAME_ROMS)) {
     names.push_back(entry.path().filename().string());
-    if (entry.path().extension() != ".sym") {
+    if (entry.path().extension() != ".sym" && entry.path().extension() != ".lines") {
       EXPECT_EQ(fs::file_size(entry.path()), 2048u) << entry.path();
     }
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"hornets.e", "hornets.f", "hornets.g", "hornets.h",
-                                             "hornets.sym"}));
+                                             "hornets.lines", "hornets.sym"}));
+}
+
+// The set's line table against the game's source: each entry, in order of address and none
+// over another, names a line of hornets.a80 that holds an instruction or a directive (no blank
+// line, no comment), and LOSTSHIP's address is the line of its first instruction.
+TEST(GameRom, TheLineTableLeadsToTheSource) {
+  std::vector<std::string> source;
+  std::ifstream source_file(GAME_SOURCE);
+  for (std::string line; std::getline(source_file, line);) source.push_back(line);
+  ASSERT_FALSE(source.empty());
+  unsigned lostship = 0;
+  std::ifstream symbols(fs::path(GAME_ROMS) / "hornets.sym");
+  for (std::string name, hex, line; std::getline(symbols, line);) {
+    if (std::istringstream(line) >> name >> hex && name == "LOSTSHIP")
+      lostship = std::stoul(hex, nullptr, 16);
+  }
+  ASSERT_NE(lostship, 0u);
+  // The first line after "LOSTSHIP:" that is neither blank nor a comment (from 1).
+  size_t first = 0;
+  for (size_t i = 0; i < source.size() && !first; ++i) {
+    if (source[i].rfind("LOSTSHIP:", 0) != 0) continue;
+    const std::string rest = source[i].substr(9);
+    const size_t text = rest.find_first_not_of(" \t");
+    if (text != std::string::npos && rest[text] != ';') first = i + 1;
+    for (size_t j = i + 1; j < source.size() && !first; ++j) {
+      const size_t at = source[j].find_first_not_of(" \t");
+      if (at != std::string::npos && source[j][at] != ';') first = j + 1;
+    }
+  }
+  ASSERT_NE(first, 0u);
+
+  std::ifstream table(fs::path(GAME_ROMS) / "hornets.lines");
+  const std::regex entry(R"(([0-9A-F]{4})\t([1-9]\d*)\t(code|data)\t([1-9]\d*)\thornets\.a80)");
+  unsigned next_free = 0, entries = 0;
+  bool found = false;
+  for (std::string line; std::getline(table, line); ++entries) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, entry)) << line;
+    const unsigned address = std::stoul(m[1], nullptr, 16), count = std::stoul(m[2]);
+    const size_t number = std::stoul(m[4]);
+    EXPECT_GE(address, next_free) << line;
+    next_free = address + count;
+    EXPECT_LE(next_free, 0x2000u) << line;
+    ASSERT_LE(number, source.size()) << line;
+    const std::string& text = source[number - 1];
+    const size_t at = text.find_first_not_of(" \t");
+    EXPECT_TRUE(at != std::string::npos && text[at] != ';') << line << ": " << text;
+    if (address == lostship) {
+      found = true;
+      EXPECT_EQ(number, first) << line;
+      EXPECT_EQ(m[3], "code") << line;
+    }
+  }
+  EXPECT_TRUE(found) << "no line at LOSTSHIP";
+  EXPECT_GT(entries, 1000u);
 }
 
 // The title screen and a whole demo, a coin in the next demo, a game for one player and one for

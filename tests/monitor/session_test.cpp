@@ -261,17 +261,24 @@ const std::vector<SessionCase> kSessions = {
     {"PrintExpressions",
      "p prints an expression's value in hex and decimal, and the label it names",
      "p LIVES\nprint LIVES + #10 * 2 - LIVES\nset HL LIVES+1\npoke HL 7 2\np [HL]+w[HL]\n"
-     "p HL == LIVES+1 && SP == 2400\np -1\nquit\n",
+     "p HL == LIVES+1 && SP == 2400\np -1\np HISCORE+1\nquit\n",
      {"= {LIVES} \\({LIVES:d}\\) LIVES", "= 0014 \\(20\\)",
       "PC=0000 OP=C3 A=00 F=02 BC=0000 DE=0000 HL=[0-9A-F]{4} .*", "Wrote 2 bytes at [0-9A-F]{4}",
-      "= 020E \\(526\\)", "= 0001 \\(1\\)", "= FFFFFFFF \\(4294967295\\)"}},
+      // In the code, so named by whatever label lies below it there.
+      "= 020E \\(526\\) [A-Z_0-9]+\\+[0-9A-F]+", "= 0001 \\(1\\)", "= FFFFFFFF \\(4294967295\\)",
+      "= [0-9A-F]{4} \\(\\d+\\) HISCORE\\+1"}},
     {"ExpressionsAsArguments",
      "an expression wherever an address or a value goes, and offsets shown as they are typed",
      "labels seen.sym\nset A 3\nwatch SEEN+0A\nwatch SEEN+A 2\npoke SEEN+0A A*2 ~A&FF\n"
-     "x SEEN+0A 2\nset PC SEEN+#16\ndis SEEN+A 1\nb out A\nquit\n",
+     "x SEEN+0A 2\nset PC SEEN+#16\ndis SEEN+A 1\nb out A\n"
+     "p SEEN+#17\nwatch SEEN+0BC\nwatch SEEN+0FF\np SEEN+#256\nquit\n",
      {"Read 1 label from seen.sym", "Watch 1 on 4010 \\(SEEN\\+0A\\), 1 byte",
       "Watch 2 on 4009 \\(SEEN\\+3\\) to 400A, 2 bytes", "Wrote 2 bytes at 4010", "4010  06 FC .*",
-      "PC=4016 .*", "   4009  00        NOP", "Breakpoint 3 on OUT 03H"},
+      "PC=4016 .*", "   4009  00        NOP", "Breakpoint 3 on OUT 03H",
+      // Offsets up to FF, a leading 0 where one starts with a letter (BC is the pair); past FF
+      // no name.
+      "= 4017 \\(16407\\) SEEN\\+11", "Watch 4 on 40C2 \\(SEEN\\+0BC\\), 1 byte",
+      "Watch 5 on 4105 \\(SEEN\\+0FF\\), 1 byte", "= 4106 \\(16646\\)"},
      {{"seen.sym", "SEEN 4006\n"}}},
     {"CommandsByPrefix",
      "a command by any start only it has; names and short forms first",
@@ -377,6 +384,16 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "irq"},
+    {"FinishWithNoCall",
+     "finish with no return address on the stack says so, as bt does, and does not run",
+     "b MAIN\nc\ndel\nbt\nfinish\nregs\nquit\n",
+     {"Stopped at 0104: breakpoint 1 at 0104 \\(MAIN\\), 24 cycles",
+      "No return addresses on the stack from SP=2300 up to 2300",
+      "finish: No return addresses on the stack from SP=2300 up to 2300", "PC=0104 .* SP=2300 .*",
+      "Cycles run since power-on: 24"},
+     {},
+     2,
+     "calls"},
     {"StopCommandsKeepAFinishGoal",
      "finish with a stop going on in a routine it calls still stops at the routine's return",
      "b OUTER\nc\ndel\nb DEEPER\ndo 2 c\nb 0107\nfinish\nquit\n",
@@ -496,7 +513,8 @@ const std::vector<SessionCase> kSessions = {
       // Frame 48's pass round the loop: 16 points, then its clearing.
       "Went back \\d+ passes, \\d+ cycles, to watch 2, 2010 \\(SCORE\\) 10 -> 00, written by 012E "
       "MVI M,00H",
-      "23FC: 0119, after 0116 CZ CLEARTRAIL", "PC=0130 OP=23 A=00 F=02 BC=0100 DE=0000 HL=2010 .*",
+      "23FC: 0119 \\(MAIN\\+15\\), after 0116 CZ CLEARTRAIL",
+      "PC=0130 OP=23 A=00 F=02 BC=0100 DE=0000 HL=2010 .*",
       "FRAME_HALF=60  frames run=48  pending opcode=D7"},
      {},
      0,
@@ -522,6 +540,34 @@ TEST_P(OnASet, PrintsItsLines) {
 
 INSTANTIATE_TEST_SUITE_P(MonitorSessions, OnASet, testing::ValuesIn(kSessions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A word that is a label and a hex number too is the number, and the first time it is read the
+// monitor says so, whichever command reads it (an address, a condition, p); once a word, so
+// that a condition worked out at every pass does not say it again and again.
+TEST(MonitorSession, SaysOnceWhenALabelIsReadAsANumber) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  std::ofstream(folder.path() / "both.sym") << "EF9 0312\nADD 0400\n";
+  const Ended ended =
+      RunCommands(folder.path(),
+                  "labels both.sym\nb EF9+3\np ef9\np .EF9\nwatch 2400 if ADD == .ADD\n"
+                  "p ADD\nb 1234 if EF9 > ADD\nquit\n");
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  ExpectLines(ended.out, {"Read 2 labels from both.sym",
+                          "EF9 is read as the number 0EF9; the label is .EF9 \\(0312\\)",
+                          "Breakpoint 1 at 0EFC.*", "= 0EF9 \\(3833\\).*", "= 0312 \\(786\\).*",
+                          "ADD is read as the number 0ADD; the label is .ADD \\(0400\\)",
+                          "Watch 2 on 2400.* if ADD == .ADD", "= 0ADD \\(2781\\).*",
+                          "Breakpoint 3 at 1234.* if EF9 > ADD"});
+  for (const char* note : {"EF9 is read", "ef9 is read", "ADD is read"}) {
+    size_t count = 0;
+    for (size_t at = ended.out.find(note); at != std::string::npos;
+         at = ended.out.find(note, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(count, std::string(note) == "ef9 is read" ? 0u : 1u) << note << "\n" << ended.out;
+  }
+}
 
 // A small file system of its own, mounted at `path` and filled to the last block, with the one
 // file `kept` in it: where a save runs out of room. Mounting needs root (as in CI); when it is
