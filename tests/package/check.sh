@@ -99,6 +99,11 @@ launchers() {
     "$root/lib/games/cabinet/cabinet-monitor" 2>/dev/null |
     sed -n 's/^=== 8080a Simulator version \(.*\) ===$/\1/p')
 
+  # The test's environment less what the launchers look at (a sanitizer's settings stay), on
+  # SDL's dummy drivers.
+  local clean=(-u XDG_DATA_HOME -u CABINET_SCALE -u SDL12COMPAT_WINDOW_SCALING
+    -u SDL12COMPAT_SCALE_METHOD -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy
+    SDL_AUDIODRIVER=dummy)
   # run NAME HOME FOLDER SCRIPT LAUNCHER ARGS...: the launcher's output in $out, status in $status
   run() {
     local home=$2 folder=$3 script=$4
@@ -106,8 +111,7 @@ launchers() {
     mkdir -p "$home" "$folder"
     status=0
     out=$(cd "$folder" && printf '%b' "$script" |
-      env -i PATH=/usr/bin:/bin HOME="$home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-        ${xdg:+XDG_DATA_HOME=$xdg} "$@" 2>&1) || status=$?
+      env "${clean[@]}" HOME="$home" ${xdg:+XDG_DATA_HOME=$xdg} "$@" 2>&1) || status=$?
   }
   local xdg=
 
@@ -169,8 +173,8 @@ launchers() {
   # The game's launcher: hornets runs from the player's folder, its window scaled as
   # scripts/play scales it (with no display to ask, at the factor asked for).
   mkdir -p "$scratch/h5" "$scratch/w5"
-  (cd "$scratch/w5" && exec env -i PATH=/usr/bin:/bin HOME="$scratch/h5" SDL_VIDEODRIVER=dummy \
-    SDL_AUDIODRIVER=dummy CABINET_SCALE=3 "$games" hornets >"$scratch/game.out" 2>&1) &
+  (cd "$scratch/w5" && exec env "${clean[@]}" HOME="$scratch/h5" CABINET_SCALE=3 "$games" hornets \
+    >"$scratch/game.out" 2>&1) &
   local pid=$! environment=
   for _ in $(seq 50); do
     sleep 0.1
