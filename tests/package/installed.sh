@@ -101,13 +101,18 @@ if grep -q '/libretro/cabinet_libretro.so$' "$work/files"; then
   step "RetroArch lists and runs the installed core"
   apt-get install -y -q --no-install-recommends retroarch >/dev/null
   ls /usr/share/libretro/info/cabinet_libretro.info
-  grep -i 'display_name' /usr/share/libretro/info/cabinet_libretro.info
-  (cd /home/newcomer && as_player SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 5 \
-    retroarch --verbose --max-frames=60 -L cabinet_libretro \
-    /usr/share/games/cabinet/roms/hornets/hornets.h >"$work/retroarch.log" 2>&1) || true
-  grep -i 'cabinet' "$work/retroarch.log" | head -n 5
-  grep -q 'Loading dynamic libretro core from: "/usr/lib/x86_64-linux-gnu/libretro/cabinet_libretro.so"' \
-    "$work/retroarch.log" || fail "RetroArch did not load the installed core: $(tail "$work/retroarch.log")"
+  grep -x 'display_name = "8080 Arcade Cabinet"' /usr/share/libretro/info/cabinet_libretro.info ||
+    fail "the core's info file does not name it 8080 Arcade Cabinet, as RetroArch lists it"
+  # RetroArch's null drivers: no window or sound device is needed to run the core's frames.
+  printf 'video_driver = "null"\naudio_driver = "null"\ninput_driver = "null"\n' >"$work/null.cfg"
+  (cd /home/newcomer && as_player timeout 30 retroarch --verbose "--appendconfig=$work/null.cfg" \
+    --max-frames=120 -L cabinet_libretro /usr/share/games/cabinet/roms/hornets/hornets.h \
+    >"$work/retroarch.log" 2>&1) || fail "RetroArch ended with $?: $(tail "$work/retroarch.log")"
+  core=/usr/lib/x86_64-linux-gnu/libretro/cabinet_libretro.so
+  grep -F "\"cabinet_libretro\" matches core file \"$core\"" "$work/retroarch.log" ||
+    fail "RetroArch did not find the installed core by its name: $(tail "$work/retroarch.log")"
+  grep -F 'Content ran for a total of' "$work/retroarch.log" ||
+    fail "RetroArch did not run the core: $(tail "$work/retroarch.log")"
 else
   echo "== the package has no RetroArch core: its check is skipped"
 fi
