@@ -43,6 +43,12 @@ extern uint8_t (*READ_CONTROLS)(uint8_t port);
 // that have already played theirs.
 extern bool SOUND_HELD;
 
+// Called after every OUT to port 3 or 5, held or not, when set (io/ports.cpp): a debugger that
+// keeps what each write left in the triggers' latch and claims, to put back when it runs those
+// passes again. What a write leaves there depends on which channels the audio thread has
+// finished by then, so a run again cannot work it out for itself.
+extern void (*SOUND_WRITTEN)();
+
 // Called by the exit-at-once handlers of a signal, a lost display or a lost window, when set,
 // just before the process ends there (platform/desktop.cpp). It runs inside a signal handler or
 // Xlib's error handler, so it may only do what is safe there: write(2) on buffers of its own.

@@ -2,7 +2,9 @@
 // debugger that reads commands from standard input.
 #include "monitor/monitor.h"
 
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 #include "cabinet.h"
@@ -19,9 +21,12 @@ int main(int argc, char** argv) {
   reset8080a();
   PrepareRunning();
 
-  // The assembler's symbol file beside the set's images, when there is one.
+  // The assembler's symbol file beside the set's images, when there is one. Anything of that
+  // name is read as `labels` reads it (a link that leads nowhere, to itself or into a folder not
+  // ours to enter included), and what cannot be read is reported as `labels` reports it.
   const std::string symbols = SetFile(set, "sym");
-  if (std::filesystem::exists(symbols)) {
+  struct stat there {};
+  if (lstat(symbols.c_str(), &there) == 0 || errno != ENOENT) {
     size_t count = 0;
     const std::string error = ReadLabels(symbols, &count);
     if (error.empty()) {

@@ -6,12 +6,14 @@
 //
 // Prints one line of figures, NAME=VALUE each: times real time (a frame is 16 ms), ns per pass,
 // the history's cost in percent of the run without it (each the best of several runs), the
-// history's size and reach, and its size and reach for a ROM that writes all over memory. The
+// history's size and reach, and its size and reach for a ROM that writes all over memory, each
+// beside what the process grew by for it (resident, from /proc). The
 // speed with nothing armed and with a breakpoint and a watch is over all FRAMES pictures; each
 // kind of stop alone over a sixth of them.
 //
 // usage: bench_monitor [FRAMES]   (default 6000, in a folder holding roms/hornets and samp/)
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,6 +49,18 @@ void Figure(const std::string& name, double value, int decimals) {
   figures += text;
 }
 
+// The process's resident memory, from /proc; the allocator's free memory given back first, so that
+// what a history dropped before does not hide what the next one takes.
+double ResidentKib() {
+  malloc_trim(0);
+  unsigned long size = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu %lu", &size, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1024;
+}
+
 struct Timed {
   double seconds;
   uint64_t passes;
@@ -64,7 +78,8 @@ Timed RunFrames(const char* arm, bool history, uint64_t pictures = frames) {
   if (what.find('a') != std::string::npos) WatchBytes(WatchKind::kAccesses, 0x4000, 1, "");
   const uint64_t from = Position();
   const Clock::time_point start = Clock::now();
-  Run({Goal::kFrames, pictures});
+  Goal goal = Toward(Goal::kFrames, pictures);
+  Run(goal);
   return {Seconds(start), Position() - from};
 }
 
@@ -123,8 +138,11 @@ int main(int argc, char** argv) {
   // Going back over the unarmed run's history: the last 5,000 passes, everything kept, to a
   // breakpoint met every frame (the demo's loop waits for each), and through all of it to one
   // never met.
+  KeepHistory(false);
+  const double resident = ResidentKib();
   RunFrames("", true);
   Figure("history_kib", double(HistoryBytes()) / 1024, 0);
+  Figure("history_resident_growth_kib", ResidentKib() - resident, 0);
   Figure("history_passes_kept", double(PassesKept()), 0);
   Figure("history_20_ms", TimeOf([] { HistoryLines(20); }) * 1e3, 2);
   Figure("history_10000_ms", TimeOf([] { HistoryLines(10000); }) * 1e3, 2);
@@ -144,6 +162,8 @@ int main(int argc, char** argv) {
   // 64 s of the board's time, the history still reaches back at least 60 s (3,750 frames).
   RestoreBoardState(power_on);
   DeleteBreak(0);
+  KeepHistory(false);
+  const double worst_resident = ResidentKib();
   KeepHistory(true);
   static const uint8_t kScribble[] = {
       0xF3,                    // 0000  DI
@@ -162,9 +182,21 @@ int main(int argc, char** argv) {
   PC = 0;
   constexpr uint64_t kFrameCycles = 2 * kHalfFrameCycles;
   const uint64_t start = CyclesRun();
-  while (CyclesRun() - start < 4000 * kFrameCycles) Run({Goal::kStep, 1000000});
+  while (CyclesRun() - start < 4000 * kFrameCycles) {
+    Goal goal = Toward(Goal::kStep, 1000000);
+    Run(goal);
+  }
   Figure("worst_history_kib", double(HistoryBytes()) / 1024, 0);
+  Figure("worst_history_resident_growth_kib", ResidentKib() - worst_resident, 0);
   Figure("worst_history_frames_kept", double(CyclesKept()) / double(kFrameCycles), 0);
+  // On to its bound and well past it, the oldest copies dropped as new ones come: what it counts
+  // and what the process grew by, at most 60 MiB.
+  while (CyclesRun() - start < 30000 * kFrameCycles) {
+    Goal goal = Toward(Goal::kStep, 1000000);
+    Run(goal);
+  }
+  Figure("full_history_kib", double(HistoryBytes()) / 1024, 0);
+  Figure("full_history_resident_growth_kib", ResidentKib() - worst_resident, 0);
 
   figures += "\n";
   [[maybe_unused]] const ssize_t written = write(out, figures.data(), figures.size());

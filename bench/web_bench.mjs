@@ -1,6 +1,8 @@
 // usage: node bench/web_bench.mjs WEB_BUILD [RUNS] [SECONDS] [EXERCISER.COM [core-only]]
 // Figures of the web build in Debian's headless Chromium, on the page as a player opens it:
-// the size of every file the site serves (before compression) and their sum, the time from
+// the size of every file the site serves and their sum, as they are and as they go on the wire
+// (each asked of the page's server with no Accept-Encoding, with gzip alone, and as a browser
+// asks, gzip and brotli), and what Chromium received for a first visit; the time from
 // loading the page to its first frame (median of RUNS fresh loads, nothing cached), and over
 // SECONDS (60 by default) of hornets in the foreground tab, with the on-screen controls
 // showing: the emulated frames a second against the desktop's 62.5, and the CPU the browser
@@ -10,6 +12,7 @@
 // runner built for a page (build-web/bench/), served apart from the site; with core-only after
 // it, that figure alone. Prints figures only.
 import { readdirSync, readFileSync, statSync } from "node:fs";
+import { request as httpRequest } from "node:http";
 import { join } from "node:path";
 
 import { openPage, startBrowser } from "../tests/web/browser.mjs";
@@ -65,16 +68,72 @@ function watchFirstFrame() {
   requestAnimationFrame(look);
 }
 
+// The bytes of the answer's body to a GET of `file` with `accept` as its Accept-Encoding (none
+// when null), and the coding it came in.
+function wireBytes(file, accept) {
+  return new Promise((done, failed) => {
+    const { hostname, port } = new URL(session.url);
+    const headers = accept === null ? {} : { "Accept-Encoding": accept };
+    const request = httpRequest({ hostname, port, path: `/${file}`, headers, agent: false }, (response) => {
+      let bytes = 0;
+      response.on("data", (chunk) => (bytes += chunk.length));
+      response.on("end", () => done({ bytes, coding: response.headers["content-encoding"] ?? "identity" }));
+      response.on("error", failed);
+    });
+    request.on("error", failed);
+    request.end();
+  });
+}
+
+// What Chromium received (headers and bodies as they came, compressed or not) for a first
+// visit in a fresh context, up to the first frame: the page's own requests, not the worker's.
+async function firstVisitTransfer() {
+  const context = await session.browser.newContext({ viewport: { width: 1000, height: 800 } });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Network.enable");
+  let received = 0;
+  cdp.on("Network.loadingFinished", (event) => (received += event.encodedDataLength));
+  await page.goto(session.url);
+  await page.waitForFunction(() => window.cabinetPage && cabinetPage.running() && cabinetPage.framesDrawn() > 0);
+  const accept = await page.evaluate(async () => {
+    const response = await fetch("manifest.webmanifest", { cache: "no-store" });
+    return response.headers.get("content-encoding") ?? "identity";
+  });
+  await context.close();
+  return { received, coding: accept };
+}
+
 // The page's own figures: the served files, the first frame, the frame rate and the CPU.
 async function pageFigures() {
-  let total = 0;
-  for (const file of readdirSync(folder).sort()) {
+  // The site's files, less the compressed copies beside them and its folders (the manifest's
+  // screenshots, fetched by an install dialog only).
+  const files = readdirSync(folder, { withFileTypes: true })
+    .filter((entry) => entry.isFile() && !/\.(gz|br)$/.test(entry.name))
+    .map((entry) => entry.name)
+    .sort();
+  const totals = { plain: 0, none: 0, gzip: 0, browser: 0 };
+  for (const file of files) {
     const bytes = statSync(join(folder, file)).size;
-    total += bytes;
+    const none = await wireBytes(file, null);
+    const gzip = await wireBytes(file, "gzip");
+    const browser = await wireBytes(file, "gzip, deflate, br");
+    totals.plain += bytes;
+    totals.none += none.bytes;
+    totals.gzip += gzip.bytes;
+    totals.browser += browser.bytes;
     print(`web_served_bytes ${file}`, bytes);
+    print(`web_wire_bytes ${file}`, `${browser.bytes} (${browser.coding})`);
   }
-  print("web_served_bytes_total", total);
-  print("web_served_kib_total", (total / 1024).toFixed(1));
+  print("web_served_bytes_total", totals.plain);
+  print("web_served_kib_total", (totals.plain / 1024).toFixed(1));
+  print("web_wire_bytes_total_uncompressed", totals.none);
+  print("web_wire_bytes_total_gzip", totals.gzip);
+  print("web_wire_bytes_total_gzip_or_brotli", totals.browser);
+  print("web_wire_percent_of_uncompressed", ((100 * totals.browser) / totals.none).toFixed(1));
+  const visit = await firstVisitTransfer();
+  print("web_first_visit_received_bytes_chromium", visit.received);
+  print("web_first_visit_coding_chromium", visit.coding);
 
   const loads = [];
   for (let run = 0; run < runs; ++run) {

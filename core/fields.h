@@ -18,6 +18,10 @@ inline void PutLong(std::string& out, uint32_t value) {
   PutWord(out, uint16_t(value));
   PutWord(out, uint16_t(value >> 16));
 }
+inline void PutQuad(std::string& out, uint64_t value) {
+  PutLong(out, uint32_t(value));
+  PutLong(out, uint32_t(value >> 32));
+}
 inline void PutBytes(std::string& out, const void* data, size_t size) {
   out.append(static_cast<const char*>(data), size);
 }
@@ -31,6 +35,10 @@ inline uint16_t TakeWord(const uint8_t*& at) {
 inline uint32_t TakeLong(const uint8_t*& at) {
   const uint16_t low = TakeWord(at);
   return low | uint32_t(TakeWord(at)) << 16;
+}
+inline uint64_t TakeQuad(const uint8_t*& at) {
+  const uint32_t low = TakeLong(at);
+  return low | uint64_t(TakeLong(at)) << 32;
 }
 inline void TakeBytes(const uint8_t*& at, void* out, size_t size) {
   std::memcpy(out, at, size);

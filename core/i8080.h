@@ -54,6 +54,22 @@ extern uint8_t INTERRUPT_DELAY;  // kDelayNone, kDelayBlocked or kDelayAfterEi
 extern uint8_t FRAME_HALF;  // accepted interrupts, wraps at 256; odd ones render and deliver RST 1
 extern uint8_t PENDING_OPCODE;  // RST 1 or RST 2, injected by the run loop
 
+// Cycles run since power-on: every pass's as CYCLE_COUNT steps, an injected RST's 11 included,
+// HLT's own 7 (which it throws away with the count) not, the half-frames taken off the count at
+// each acceptance and its wraps put back. CYCLES_BEFORE_COUNT is the part CYCLE_COUNT does not
+// hold; the run loop brings it up to date wherever it settles the count (an acceptance, a HLT)
+// and whenever it returns or calls out, so the sum is the total whenever other code looks.
+extern uint64_t CYCLES_BEFORE_COUNT;
+// The total counted from the restore of a saved board that did not hold it (version 1), not
+// from power-on.
+extern bool CYCLES_FROM_RESTORE;
+inline uint64_t CyclesRun8080a() { return CYCLES_BEFORE_COUNT + CYCLE_COUNT; }
+// CYCLE_COUNT set from outside the run loop (a debugger's `set`), the total kept as it is.
+inline void SetCycleCount8080a(uint16_t count) {
+  CYCLES_BEFORE_COUNT += uint64_t(CYCLE_COUNT) - count;
+  CYCLE_COUNT = count;
+}
+
 // INTERRUPT_STATE: whether a due video interrupt can be taken, or one has been taken.
 constexpr uint8_t kInterruptsClosed = 0;  // DI, or the injected RST has run
 constexpr uint8_t kInterruptsOpen = 1;    // EI, or reset: a due interrupt is accepted
@@ -68,24 +84,29 @@ constexpr uint8_t kDelayAfterEi = 2;  // EI has just run: one more instruction r
 extern const uint8_t CYCLE_TABLE[256];
 
 // Processor reset: registers, interrupt machinery, RAM 0x2000-0xFFFF cleared; the ROM stays.
+// The cycles run since power-on go on counting.
 void reset8080a();
 
 // Reset, then the run loop forever, with the cabinet's own flag rules.
 [[noreturn]] void main8080a();
 
 // ---- Power-on and the saved board (core/processor.cpp) ----
-// The processor as the board's power brings it up: the reset, and no interrupt ever accepted
-// (PENDING_OPCODE 0). Like the reset it leaves the ROM region alone, so it may run before the
-// ROM set is loaded or after.
+// The processor as the board's power brings it up: the reset, no interrupt ever accepted
+// (PENDING_OPCODE 0) and no cycle run. Like the reset it leaves the ROM region alone, so it may run
+// before the ROM set is loaded or after.
 void powerOn8080a();
 
 // The processor's section of a saved board: A F BC DE HL SP PC CYCLE_COUNT INTERRUPT_STATE
-// INTERRUPT_DELAY FRAME_HALF PENDING_OPCODE, then the whole of MEMORY.
-constexpr uint32_t kProcessorStateBytes = 18 + kMemorySize;
-void saveState8080a(std::string& out);        // appends the fields
-void stageState8080a(const uint8_t* fields);  // reads kProcessorStateBytes into a staged copy
-std::string checkState8080a();                // a staged value no run can reach, or empty
-void applyState8080a();                       // makes the staged copy the processor's state
+// INTERRUPT_DELAY FRAME_HALF PENDING_OPCODE, then the whole of MEMORY, then the 64-bit count of
+// cycles run and a byte whose bit 0 is CYCLES_FROM_RESTORE. Version 1 of the file ended the
+// section with MEMORY: its count is then counted from the restore.
+constexpr uint32_t kProcessorStateBytes = 18 + kMemorySize + 8 + 1;
+constexpr uint32_t kFirstProcessorStateBytes = 18 + kMemorySize;  // version 1
+void saveState8080a(std::string& out);                            // appends the fields
+void stageState8080a(const uint8_t* fields);       // reads kProcessorStateBytes into a staged copy
+void stageFirstState8080a(const uint8_t* fields);  // reads kFirstProcessorStateBytes
+std::string checkState8080a();                     // a staged value no run can reach, or empty
+void applyState8080a();                            // makes the staged copy the processor's state
 
 // The two flag models. The cabinet's rules are what the program runs; Intel silicon's rules
 // differ in four places (AC of subtractions and ANA, DCR's AC, DAA) and serve the exercisers.

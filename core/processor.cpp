@@ -20,6 +20,8 @@ uint8_t INTERRUPT_STATE = kInterruptsOpen;
 uint8_t INTERRUPT_DELAY = kDelayNone;
 uint8_t FRAME_HALF;
 uint8_t PENDING_OPCODE;
+uint64_t CYCLES_BEFORE_COUNT;
+bool CYCLES_FROM_RESTORE;
 
 void reset8080a() {
   // Interrupts come out of reset open: the first half-frame interrupt arrives on time even
@@ -27,6 +29,7 @@ void reset8080a() {
   INTERRUPT_STATE = kInterruptsOpen;
   FRAME_HALF = 0;
   INTERRUPT_DELAY = kDelayNone;
+  CYCLES_BEFORE_COUNT += CYCLE_COUNT;  // the count starts again; the cycles run stay run
   CYCLE_COUNT = 0;
 
   SP = kStackTop;
@@ -48,6 +51,8 @@ void powerOn8080a() {
   reset8080a();
   // The one field the reset keeps: at power-on no interrupt has ever been accepted.
   PENDING_OPCODE = 0;
+  CYCLES_BEFORE_COUNT = 0;
+  CYCLES_FROM_RESTORE = false;
 }
 
 // ---- The processor's section of a saved board ----
@@ -60,6 +65,8 @@ struct ProcessorState {
   uint16_t bc, de, hl, sp, pc, cycle_count;
   uint8_t interrupt_state, interrupt_delay, frame_half, pending_opcode;
   uint8_t memory[kMemorySize];
+  uint64_t cycles_run;
+  uint8_t cycles_mark;  // bit 0: counted from a restore
 };
 ProcessorState staged;
 
@@ -78,9 +85,11 @@ void saveState8080a(std::string& out) {
   PutByte(out, INTERRUPT_STATE), PutByte(out, INTERRUPT_DELAY);
   PutByte(out, FRAME_HALF), PutByte(out, PENDING_OPCODE);
   PutBytes(out, MEMORY, kMemorySize);
+  PutQuad(out, CyclesRun8080a());
+  PutByte(out, CYCLES_FROM_RESTORE ? 1 : 0);
 }
 
-void stageState8080a(const uint8_t* fields) {
+void stageFirstState8080a(const uint8_t* fields) {
   staged.a = TakeByte(fields), staged.f = TakeByte(fields);
   staged.bc = TakeWord(fields), staged.de = TakeWord(fields), staged.hl = TakeWord(fields);
   staged.sp = TakeWord(fields), staged.pc = TakeWord(fields);
@@ -88,6 +97,16 @@ void stageState8080a(const uint8_t* fields) {
   staged.interrupt_state = TakeByte(fields), staged.interrupt_delay = TakeByte(fields);
   staged.frame_half = TakeByte(fields), staged.pending_opcode = TakeByte(fields);
   TakeBytes(fields, staged.memory, kMemorySize);
+  // The file does not hold the cycles run: they are counted from here.
+  staged.cycles_run = 0;
+  staged.cycles_mark = 1;
+}
+
+void stageState8080a(const uint8_t* fields) {
+  stageFirstState8080a(fields);
+  fields += kFirstProcessorStateBytes;
+  staged.cycles_run = TakeQuad(fields);
+  staged.cycles_mark = TakeByte(fields);
 }
 
 std::string checkState8080a() {
@@ -106,6 +125,7 @@ std::string checkState8080a() {
   if (!rst && (s.pending_opcode != 0 || s.interrupt_state == kInterruptPending)) {
     return "pending opcode " + hex_byte(s.pending_opcode);
   }
+  if (s.cycles_mark > 1) return "cycles run marked " + hex_byte(s.cycles_mark);
   return "";
 }
 
@@ -116,4 +136,6 @@ void applyState8080a() {
   INTERRUPT_STATE = staged.interrupt_state, INTERRUPT_DELAY = staged.interrupt_delay;
   FRAME_HALF = staged.frame_half, PENDING_OPCODE = staged.pending_opcode;
   std::memcpy(MEMORY, staged.memory, kMemorySize);
+  CYCLES_BEFORE_COUNT = staged.cycles_run - staged.cycle_count;
+  CYCLES_FROM_RESTORE = staged.cycles_mark & 1;
 }

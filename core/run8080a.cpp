@@ -25,6 +25,11 @@ inline int64_t interrupt_bound() {
   return kNever;
 }
 
+// What CYCLE_COUNT's 16 bits cannot hold of the loop's count goes to the cycles run.
+inline void fold_count(int64_t count) {
+  CYCLES_BEFORE_COUNT += uint64_t(count) & ~uint64_t(0xFFFF);
+}
+
 // Two bytes, low byte first. Only the top address wraps: its high byte comes from 0x0000.
 inline uint16_t read_word(const uint8_t* mem, uint16_t address) {
   if (address == 0xFFFF) return uint16_t(mem[0xFFFF] | mem[0x0000] << 8);
@@ -73,6 +78,7 @@ uint64_t Run8080a(uint64_t passes) {
     SP = sp;                              \
     PC = pc;                              \
     CYCLE_COUNT = uint16_t(over + bound); \
+    fold_count(over + bound);             \
   } while (0)
 #define LOAD()                    \
   do {                            \
@@ -633,6 +639,7 @@ uint64_t Run8080a(uint64_t passes) {
     CALL_OUT(UpdateScreen(mem + kVideoRamStart));
     PENDING_OPCODE = kOpcodeRst2;
     INTERRUPT_STATE = kInterruptPending;
+    CYCLES_BEFORE_COUNT += uint64_t(over + bound - CYCLE_TABLE[0x76]);  // run, its own 7 not
     bound = 0;
     over = 0;  // the half-frame's count starts again from here
     NEXT;
@@ -654,9 +661,11 @@ uint64_t Run8080a(uint64_t passes) {
     // Step 5, end of instruction: a video interrupt is accepted once more than 17,065 cycles
     // have run, with interrupts open and nothing holding them back.
     uint32_t cycles = uint16_t(over + bound);
+    fold_count(over + bound);
     if (cycles > kHalfFrameCycles - 1 && INTERRUPT_DELAY == kDelayNone &&
         INTERRUPT_STATE == kInterruptsOpen) {
       cycles -= kHalfFrameCycles;  // the excess carries over into the next half-frame
+      CYCLES_BEFORE_COUNT += kHalfFrameCycles;
       ++FRAME_HALF;
       if (FRAME_HALF & 1) {  // render, then RST 1
         bound = 0;

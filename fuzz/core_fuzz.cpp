@@ -129,7 +129,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Samples for every trigger bit, short enough to end while a run goes on; 7.wav is not a WAV
   // file and 8.wav is missing, so both failure paths of loading are met.
   const std::filesystem::path samp = fuzz::WorkingFolder() / "samp";
-  std::filesystem::create_directories(samp);
+  std::error_code error;
+  std::filesystem::create_directories(samp, error);
+  FUZZ_CHECK(!error, "samp: " + error.message());
   for (int n : {0, 1, 2, 3, 4, 5, 6, 9}) {
     WriteSample((samp / (std::to_string(n) + ".wav")).string(), 100 + 150 * uint32_t(n));
   }

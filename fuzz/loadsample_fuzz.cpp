@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit(SDL_Quit);  // as the program does: the audio thread stops before exit
   InitSound();
   SDL_PauseAudio(1);
-  std::filesystem::create_directories(fuzz::WorkingFolder() / "samp");
+  std::error_code error;
+  std::filesystem::create_directories(fuzz::WorkingFolder() / "samp", error);
+  FUZZ_CHECK(!error, "samp: " + error.message());
   return 0;
 }
 

@@ -63,9 +63,13 @@ std::string PathName(const std::string& name) {
 }
 
 void ClearWorkingFolder() {
-  for (const fs::directory_entry& entry : fs::directory_iterator(fuzz::WorkingFolder())) {
-    fs::remove_all(entry.path());
+  std::error_code error;
+  for (fs::directory_iterator entry(fuzz::WorkingFolder(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    fs::remove_all(entry->path(), error);
+    if (error) break;
   }
+  FUZZ_CHECK(!error, "clearing the working folder: " + error.message());
 }
 
 uint8_t MemoryPattern(size_t address, size_t salt) { return uint8_t(address * 13 + salt); }
@@ -96,10 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearWorkingFolder();
   const std::string set = PathName(name);
   const fs::path folder = fs::path("roms") / set;
-  fs::create_directories(folder);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  FUZZ_CHECK(!error, folder.string() + ": " + error.message());
   for (int i = 0; i < 4; ++i) {
     const fs::path path = fs::path("roms/" + set + "/" + set + "." + kLetters[i]);
-    if (images[i].kind == Kind::kFolder) fs::create_directories(path);
+    if (images[i].kind == Kind::kFolder) {
+      fs::create_directories(path, error);
+      FUZZ_CHECK(!error, path.string() + ": " + error.message());
+    }
     if (images[i].kind == Kind::kFile) {
       std::ofstream(path, std::ios::binary)
           .write(reinterpret_cast<const char*>(images[i].bytes.data()),

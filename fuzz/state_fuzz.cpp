@@ -40,6 +40,8 @@ void Pattern() {
   std::memcpy(CHANNEL_BITS, masks, kSoundChannels);
   USE_COLOR = 3;
   FRAMES_DRAWN = 777;
+  CYCLES_BEFORE_COUNT = 0x0123456789ABCDEFull;
+  CYCLES_FROM_RESTORE = false;
 }
 
 }  // namespace

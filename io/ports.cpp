@@ -17,6 +17,7 @@ uint16_t LSHIFTAMT;
 
 uint8_t (*READ_CONTROLS)(uint8_t port);
 bool SOUND_HELD;
+void (*SOUND_WRITTEN)();
 
 namespace {
 
@@ -58,6 +59,7 @@ void output8080a(uint8_t port, uint8_t value) {
     case 3:
     case 5:
       if (!SOUND_HELD) PlaySound(value, port);
+      if (SOUND_WRITTEN) SOUND_WRITTEN();
       break;
     case 6:
       break;  // the watchdog: nothing here ever needs it to hold the board in reset

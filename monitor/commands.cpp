@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -30,6 +30,7 @@
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -138,27 +139,62 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// The file a write to `path` lands in: `path` itself, or for a symbolic link the file at the end
+// of it, followed as the kernel follows one (a relative target from the link's own folder, a
+// link naming another, 40 at most), whether that file exists yet or not. 0, or the error number
+// that stops the following.
+int FollowLinks(const std::string& path, std::string* target) {
+  constexpr int kMostLinks = 40;  // where the kernel gives up with ELOOP
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat about {};
+    if (lstat(at.c_str(), &about) != 0) {
+      if (errno == ENOENT) break;  // nothing there yet: it is made there
+      return errno;
+    }
+    if (!S_ISLNK(about.st_mode)) break;
+    if (links == kMostLinks) return ELOOP;
+    std::string to(PATH_MAX, '\0');
+    const ssize_t n = readlink(at.c_str(), to.data(), to.size());
+    if (n < 0) return errno;
+    if (size_t(n) == to.size()) return ENAMETOOLONG;
+    to.resize(size_t(n));
+    const size_t slash = at.rfind('/');
+    if (!to.empty() && to.front() != '/' && slash != std::string::npos)
+      to = at.substr(0, slash + 1) + to;
+    at = to;
+  }
+  *target = at;
+  return 0;
+}
+
+// Writes all of `bytes` over the file open at `fd` from its start, then cuts it to their length:
+// room can only run out past the old file's end. False with errno set on a failure.
+bool WriteOver(int fd, const std::string& bytes) {
+  return lseek(fd, 0, SEEK_SET) == 0 && WriteAll(fd, bytes) &&
+         ftruncate(fd, off_t(bytes.size())) == 0 && fsync(fd) == 0;
+}
+
 // Puts `bytes` in the file at `path` so that a failure never leaves a file cut short: a regular
 // file, or a new one, is written whole beside it and then renamed over it, so that until the
-// rename the old file stays as it was. Anything else (a device, a pipe) is written in place:
-// a rename would replace the device itself.
+// rename the old file stays as it was. Through a symbolic link it is the file at the link's end,
+// made there when it does not exist yet; the link stays a link. Anything else (a device, a pipe)
+// is written in place: a rename would replace the device itself.
+//
+// A file is refused exactly when opening it for writing would be: a read-only file is refused
+// to its owner, and replaced for the superuser. A file that may be written in a folder that lets
+// no new file be made, or renamed over it, is written in place.
 void WriteWhole(const std::string& path, const std::string& bytes) {
-  struct stat target {};
-  std::string final_path = path;
-  bool in_place = false;
-  if (stat(path.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode)) throw Refusal{CannotWrite(path, std::strerror(EISDIR))};
-    in_place = !S_ISREG(target.st_mode);
-    // Through a symbolic link, the file it names is replaced, and the link stays.
-    if (char* resolved = in_place ? nullptr : realpath(path.c_str(), nullptr)) {
-      final_path = resolved;
-      std::free(resolved);
-    }
-  } else if (errno != ENOENT) {
-    throw Refusal{CannotWrite(path, std::strerror(errno))};
+  std::string final_path;
+  if (const int error = FollowLinks(path, &final_path)) {
+    throw Refusal{CannotWrite(path, std::strerror(error))};
   }
+  struct stat target {};
+  const bool exists = stat(final_path.c_str(), &target) == 0;
+  if (!exists && errno != ENOENT) throw Refusal{CannotWrite(path, std::strerror(errno))};
+  if (exists && S_ISDIR(target.st_mode)) throw Refusal{CannotWrite(path, std::strerror(EISDIR))};
 
-  if (in_place) {
+  if (exists && !S_ISREG(target.st_mode)) {
     const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) throw Refusal{CannotWrite(path, std::strerror(errno))};
     const bool written = WriteAll(fd, bytes);
@@ -168,27 +204,41 @@ void WriteWhole(const std::string& path, const std::string& bytes) {
     return;
   }
 
+  // The file there, opened for writing as the user may open it: the refusal, if any, is the
+  // one writing it in place would meet.
+  int old_file = -1;
+  if (exists) {
+    old_file = open(final_path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old_file < 0) throw Refusal{CannotWrite(path, std::strerror(errno))};
+  }
+
   const size_t slash = final_path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : final_path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? final_path : final_path.substr(slash + 1);
   std::string temporary = folder + "." + name + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) throw Refusal{CannotWrite(path, std::strerror(errno))};
-  // The file keeps the mode of the one it replaces; a new one gets what the user's umask gives.
-  mode_t mode = target.st_mode & 07777;
-  if (!S_ISREG(target.st_mode)) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    // The file keeps the mode of the one it replaces; a new one gets what the user's umask gives.
+    mode_t mode = target.st_mode & 07777;
+    if (!exists) {
+      const mode_t mask = umask(0);
+      umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (!WriteAll(fd, bytes) || fchmod(fd, mode) != 0 || fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && rename(temporary.c_str(), final_path.c_str()) != 0) error = errno;
+    if (error) unlink(temporary.c_str());
   }
-  bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  int error = errno;
-  if (close(fd) != 0 && ok) ok = false, error = errno;
-  if (ok && rename(temporary.c_str(), final_path.c_str()) != 0) ok = false, error = errno;
-  if (!ok) {
-    unlink(temporary.c_str());
-    throw Refusal{CannotWrite(path, std::strerror(error))};
+  // A folder that lets no new file be made in it, or none renamed over the old one (a sticky
+  // folder, the file another user's), still lets the old file be written in place, as the user
+  // may write it.
+  if (old_file >= 0 && (error == EACCES || error == EPERM)) {
+    error = WriteOver(old_file, bytes) ? 0 : errno;
   }
+  if (old_file >= 0 && close(old_file) != 0 && !error) error = errno;
+  if (error) throw Refusal{CannotWrite(path, std::strerror(error))};
 }
 
 // ---- Running ----
@@ -202,12 +252,18 @@ void RunLine(const std::string& line, bool from_script);
 bool in_stop_commands;  // the commands of a stop are running: a run among them runs none
 
 // Runs toward `goal`. A stop with commands of its own (do) runs them there; when the last of
-// them is c, the run goes straight on.
+// them is c, the run goes straight on toward the same goal. One Ctrl+C ends all of it: in a run
+// it stops the run, and on a stop line or among the commands they end there.
 void RunTo(Goal goal) {
+  if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
   for (;;) {
     const int stop = Run(goal);
     const std::string commands = in_stop_commands ? "" : StopCommands(stop);
     if (commands.empty()) return;
+    if (BREAK_REQUESTED) {
+      std::printf("Ctrl+C: the commands of stop %d not run\n", stop);
+      return;
+    }
     const size_t last = commands.rfind(';');
     const Args final_words =
         Words(last == std::string::npos ? commands : commands.substr(last + 1));
@@ -220,21 +276,24 @@ void RunTo(Goal goal) {
       RunLine(commands.substr(0, last), false);
     }
     in_stop_commands = false;
+    if (BREAK_REQUESTED) {
+      std::printf("Ctrl+C: the commands of stop %d ended\n", stop);
+      return;
+    }
     if (!goes_on) return;
-    goal = {Goal::kContinue};
   }
 }
 
-void DoContinue(const Args&) { RunTo({Goal::kContinue}); }
+void DoContinue(const Args&) { RunTo(Toward(Goal::kContinue)); }
 void DoStep(const Args& args) {
-  RunTo({Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+  RunTo(Toward(Goal::kStep, args.empty() ? 1 : Count(args[0], UINT32_MAX)));
 }
-void DoNext(const Args&) { RunTo({Goal::kNext}); }
+void DoNext(const Args&) { RunTo(Toward(Goal::kNext)); }
 void DoFrame(const Args& args) {
-  RunTo({Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)});
+  RunTo(Toward(Goal::kFrames, args.empty() ? 1 : Count(args[0], UINT32_MAX)));
 }
-void DoUntil(const Args& args) { RunTo({Goal::kUntil, 0, Address(args[0])}); }
-void DoFinish(const Args&) { RunTo({Goal::kFinish}); }
+void DoUntil(const Args& args) { RunTo(Toward(Goal::kUntil, 0, Address(args[0]))); }
+void DoFinish(const Args&) { RunTo(Toward(Goal::kFinish)); }
 
 void DoSpeed(const Args& args) {
   if (!args.empty()) {
@@ -376,7 +435,8 @@ void DoRegs(const Args&) {
               !!(F & kFlagP), !!(F & kFlagCY));
   std::printf("FRAME_HALF=%02X  frames run=%u  pending opcode=%02X\n", FRAME_HALF, FRAMES_DRAWN,
               PENDING_OPCODE);
-  std::printf("Cycles run since power-on: %llu\n", static_cast<unsigned long long>(CyclesRun()));
+  std::printf("Cycles run since power-on: %llu%s\n", static_cast<unsigned long long>(CyclesRun()),
+              CYCLES_FROM_RESTORE ? " (counted from the restore)" : "");
   std::printf("Shift register: LSHIFT1=%02X LSHIFT2=%02X LSHIFTAMT=%02X, IN 3 reads %02X\n",
               LSHIFT1, LSHIFT2, LSHIFTAMT, input8080a(3));
   std::printf("Settings: %d ships, free ship at %d points, colour mode %d\n",
@@ -388,8 +448,8 @@ void DoSet(const Args& args) {
   const std::string& word = args[1];
   uint8_t* bytes[] = {&A, &F, &B(), &C(), &D(), &E(), &H(), &L(), &FRAME_HALF};
   const char* byte_names[] = {"A", "F", "B", "C", "D", "E", "H", "L", "FRAME_HALF"};
-  uint16_t* words[] = {&BC, &DE, &HL, &SP, &PC, &CYCLE_COUNT};
-  const char* word_names[] = {"BC", "DE", "HL", "SP", "PC", "CYC"};
+  uint16_t* words[] = {&BC, &DE, &HL, &SP, &PC};
+  const char* word_names[] = {"BC", "DE", "HL", "SP", "PC"};
   for (size_t i = 0; i < std::size(bytes); ++i) {
     if (name != byte_names[i]) continue;
     const uint8_t value = Byte(word);
@@ -401,6 +461,11 @@ void DoSet(const Args& args) {
   for (size_t i = 0; i < std::size(words); ++i) {
     if (name != word_names[i]) continue;
     *words[i] = uint16_t(Value(word, 0xFFFF, "a word"));
+    std::puts(TraceLine().c_str());
+    return;
+  }
+  if (name == "CYC") {  // the count since the last interrupt; the cycles run stay run
+    SetCycleCount8080a(uint16_t(Value(word, 0xFFFF, "a word")));
     std::puts(TraceLine().c_str());
     return;
   }
@@ -539,7 +604,8 @@ void DoSave(const Args& args) {
 }
 
 void DoRestore(const Args& args) {
-  // Every state this monitor reads is exactly as long as the one it writes: no more is read.
+  // No state this monitor reads is longer than the one it writes (version 1 is shorter): no more
+  // is read.
   const size_t whole = SaveBoardState().size();
   std::string bytes, error;
   uint64_t size = 0;
@@ -787,6 +853,7 @@ void RunLine(const std::string& line, bool from_script) {
   if (text.empty() || text[0] == '#') return;
   if (from_script && echo) std::printf("> %s\n", text.c_str());
   for (size_t at = 0;;) {
+    if (in_stop_commands && BREAK_REQUESTED) break;  // a Ctrl+C ends a stop's commands
     at = text.find_first_not_of(" \t;", at);
     if (at == std::string::npos || text[at] == '#') break;
     const size_t after_name = std::min(text.find_first_of(" \t;", at), text.size());
@@ -868,7 +935,14 @@ char** Complete(const char* text, int start, int) {
       if (!match) break;
       std::string name = match;
       std::free(match);
-      if (std::filesystem::is_directory(name)) name += '/';
+      // A name that cannot be looked at (a link to itself, one into a folder not ours to enter)
+      // is not offered. A link that leads nowhere yet is: `save` writes through it.
+      struct stat about {};
+      if (stat(name.c_str(), &about) == 0) {
+        if (S_ISDIR(about.st_mode)) name += '/';
+      } else if (errno != ENOENT) {
+        continue;
+      }
       completions.push_back(name.substr(std::min(cut, name.size())));
     }
     // A folder, alone, is completed with its "/" and no blank: its files come next.
@@ -920,23 +994,16 @@ std::string Quoted(const std::string& word) {
 
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, uint64_t* size,
                      std::string* error) {
-  // Opened so that a named pipe cannot hold the open up; it is refused at once below.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Never a named pipe or a device: one could hold the open up, the other never end.
+  const char* refusal = nullptr;
+  const int fd = OpenRegularFile(path.c_str(), &refusal);
   if (fd < 0) {
-    *error = CannotRead(path, std::strerror(errno));
+    *error = CannotRead(path, refusal ? refusal : std::strerror(errno));
     return false;
   }
   struct stat file {};
-  const char* refusal = nullptr;
   if (fstat(fd, &file) != 0) {
-    refusal = std::strerror(errno);
-  } else if (S_ISDIR(file.st_mode)) {
-    refusal = std::strerror(EISDIR);
-  } else if (!S_ISREG(file.st_mode)) {
-    refusal = "Not a regular file";
-  }
-  if (refusal) {
-    *error = CannotRead(path, refusal);
+    *error = CannotRead(path, std::strerror(errno));
     close(fd);
     return false;
   }

@@ -111,7 +111,7 @@ struct Parser {
   const std::string& text;
   size_t at = 0;
   std::string error;  // the first fault met; once set, the rest is not looked at
-  int depth = 0;      // brackets and unary operators open around the cursor
+  int depth = 0;      // calls of Unary open: the brackets and unary operators around the cursor
 
   void SkipBlanks() {
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
@@ -202,12 +202,13 @@ struct Parser {
     return level == kLevelCount ? Unary(live, value) : Binary(level, live, value);
   }
 
-  // Every bracket and every unary operator is one call deeper: so deep and no deeper, so that no
-  // text typed or read from a file can run the stack out.
+  // Every bracket and every unary operator is one call deeper: so many may be open around a
+  // value and no more, so that no text typed or read from a file can run the stack out. The
+  // value itself is one call more: 100 brackets around 1 are 101 calls.
   static constexpr int kDeepest = 100;
 
   bool Unary(bool live, uint32_t* value) {
-    if (depth == kDeepest) return Fail("nested more than " + std::to_string(kDeepest) + " deep");
+    if (depth > kDeepest) return Fail("nested more than " + std::to_string(kDeepest) + " deep");
     ++depth;
     const bool ok = UnaryHere(live, value);
     --depth;

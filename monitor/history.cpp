@@ -1,26 +1,37 @@
 // Going back. As the board runs, a copy of everything the processor can see is kept every ten
 // frames' worth of cycles (memory a kilobyte page at a time, each page shared with the copy
 // before when it is the same), and every read of the controls is logged with what the operator
-// keys did at it. Any pass kept is then reached again by restoring the nearest copy before it
-// and running forward, the logged reads fed back and the sound held: the board computes exactly
-// what it computed the first time.
+// keys did at it, and every write to a sound port with the latch and claims it left. The history
+// counts every byte it has from the allocator as the allocator takes it (the block's own header and
+// rounding included), and its pages sit in slabs that are never given back while it runs, so that
+// the free blocks a page dropped would leave between others never pile up: what it counts is what
+// the process grows by for it. Any pass kept is then reached again by restoring the nearest copy
+// before it and running forward, the logged reads fed back and the sound held, each sound write's
+// latch and claims put back: the board computes exactly what it computed the first time, and a
+// saved state there is the one saved then.
 //
 // A run forward after going back runs the passes already run again the same way, from the log,
 // until it is past them. A board changed at the prompt (poke, set, load, restore, reset) starts
 // a new history: what was kept before it cannot lead to the board as it is now.
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "cabinet.h"
 #include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "monitor.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -32,19 +43,104 @@ using Page = std::array<uint8_t, kPageBytes>;
 // all of memory between two copies keeps the last 60 s (3,750 frames, 375 copies of some 69 KiB)
 // well within the bound.
 constexpr uint64_t kKeepEvery = 10 * 2 * uint64_t(kHalfFrameCycles);
-constexpr size_t kHistoryBytes = size_t(60) << 20;
-constexpr size_t kPageCost = sizeof(Page) + 32;  // with its share count
+// The process grows by at most 60 MiB for the history: what it counts stays a mebibyte below,
+// room for what the allocator keeps beyond its blocks (the unused top of its heap).
+constexpr size_t kHistoryBytes = (size_t(60) << 20) - (size_t(1) << 20);
+
+// ---- What the history has from the allocator ----
+
+size_t held_bytes;  // every block the history has, as the allocator takes it
+
+// A block's whole cost: what it can hold, and the allocator's header before it.
+size_t Taken(void* block) { return malloc_usable_size(block) + sizeof(size_t); }
+
+void* Take(size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (!block) throw std::bad_alloc();
+  held_bytes += Taken(block);
+  return block;
+}
+
+void Give(void* block) {
+  if (!block) return;
+  held_bytes -= Taken(block);
+  std::free(block);
+}
+
+// The containers' allocator: every block they take counted.
+template <class T>
+struct Counted {
+  using value_type = T;
+  Counted() = default;
+  template <class U>
+  Counted(const Counted<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(Take(n * sizeof(T))); }
+  void deallocate(T* block, size_t) { Give(block); }
+  bool operator==(const Counted&) const = default;
+};
+template <class T>
+using List = std::deque<T, Counted<T>>;
+template <class T>
+using Row = std::vector<T, Counted<T>>;
+
+// ---- Pages ----
+// A page is a slot in a slab; a slot is shared by every copy whose memory is the same there, and
+// free once none holds it, for the next page to take.
+constexpr size_t kSlabPages = 64;
+using Slab = std::array<Page, kSlabPages>;
+struct GiveSlab {
+  void operator()(Slab* slab) const { Give(slab); }
+};
+Row<std::unique_ptr<Slab, GiveSlab>> slabs;
+Row<uint32_t> shares;      // by slot: the copies holding it
+Row<uint32_t> free_slots;  // slots no copy holds
+
+Page& PageAt(uint32_t slot) { return (*slabs[slot / kSlabPages])[slot % kSlabPages]; }
+
+void Share(uint32_t slot) { ++shares[slot]; }
+void Unshare(uint32_t slot) {
+  if (--shares[slot] == 0) free_slots.push_back(slot);
+}
+
+// Whether another slab of pages fits within the bound, with the rows that grow with it.
+bool SlabFits() {
+  const size_t grows = sizeof(Slab) + kSlabPages * 2 * sizeof(uint32_t) + 64 * sizeof(size_t);
+  return held_bytes + grows <= kHistoryBytes;
+}
+
+void AddSlab() {
+  const uint32_t first = uint32_t(slabs.size() * kSlabPages);
+  slabs.emplace_back(static_cast<Slab*>(Take(sizeof(Slab))));
+  shares.resize(shares.size() + kSlabPages, 0);
+  for (uint32_t i = kSlabPages; i-- > 0;) free_slots.push_back(first + i);
+}
+
+void DropSlabs() {
+  Row<std::unique_ptr<Slab, GiveSlab>>().swap(slabs);
+  Row<uint32_t>().swap(shares);
+  Row<uint32_t>().swap(free_slots);
+}
 
 // Everything the processor can see, memory apart, and what the monitor shows beside it.
 struct Fields {
   uint8_t a, f;
   uint16_t bc, de, hl, sp, pc, cycle_count;
+  uint64_t cycles_before_count;
   uint8_t interrupt_state, interrupt_delay, frame_half, pending_opcode;
   uint16_t lshift1, lshift2, lshiftamt;
   uint8_t ships_bit0, ships_bit1, freeship_bit, use_color;
   uint32_t frames_drawn;
+  // Unseen by the processor, but in a saved state: the sound triggers' latch and claims.
+  uint8_t sound_latch;
+  std::array<uint8_t, kSoundChannels> channel_bits;
   bool operator==(const Fields&) const = default;
 };
+
+std::array<uint8_t, kSoundChannels> TakeChannelBits() {
+  std::array<uint8_t, kSoundChannels> bits;
+  std::memcpy(bits.data(), CHANNEL_BITS, kSoundChannels);
+  return bits;
+}
 
 Fields TakeFields() {
   return {A,
@@ -55,6 +151,7 @@ Fields TakeFields() {
           SP,
           PC,
           CYCLE_COUNT,
+          CYCLES_BEFORE_COUNT,
           INTERRUPT_STATE,
           INTERRUPT_DELAY,
           FRAME_HALF,
@@ -66,29 +163,34 @@ Fields TakeFields() {
           SHIPS_BIT1,
           FREESHIP_BIT,
           USE_COLOR,
-          FRAMES_DRAWN};
+          FRAMES_DRAWN,
+          SOUND_LATCH,
+          TakeChannelBits()};
 }
 
 void PutFields(const Fields& k) {
   A = k.a, F = k.f, BC = k.bc, DE = k.de, HL = k.hl, SP = k.sp, PC = k.pc;
-  CYCLE_COUNT = k.cycle_count, INTERRUPT_STATE = k.interrupt_state;
+  CYCLE_COUNT = k.cycle_count, CYCLES_BEFORE_COUNT = k.cycles_before_count;
+  INTERRUPT_STATE = k.interrupt_state;
   INTERRUPT_DELAY = k.interrupt_delay, FRAME_HALF = k.frame_half;
   PENDING_OPCODE = k.pending_opcode;
   LSHIFT1 = k.lshift1, LSHIFT2 = k.lshift2, LSHIFTAMT = k.lshiftamt;
   SHIPS_BIT0 = k.ships_bit0, SHIPS_BIT1 = k.ships_bit1, FREESHIP_BIT = k.freeship_bit;
   USE_COLOR = k.use_color;
   FRAMES_DRAWN = k.frames_drawn;
+  SOUND_LATCH = k.sound_latch;
+  std::memcpy(CHANNEL_BITS, k.channel_bits.data(), kSoundChannels);
 }
 
 struct Copy {
   uint64_t position;  // the passes run when it was taken
   uint64_t cycles;    // the cycles run then
   uint64_t inputs;    // the reads of the controls logged before it
+  uint64_t sounds;    // the writes to the sound ports logged before it
   Fields fields;
-  std::array<std::shared_ptr<const Page>, kPages> pages;
+  std::array<uint32_t, kPages> pages;  // slots
 };
-std::deque<Copy> copies;  // oldest first
-size_t copies_bytes;
+List<Copy> copies;  // oldest first
 
 // A read of the controls: the port byte, and the settings the operator keys left after it.
 struct Input {
@@ -96,9 +198,18 @@ struct Input {
   uint8_t settings;  // bits 0-2 the switches, 4-5 the colour mode; kReset: the r key reset
 };
 constexpr uint8_t kReset = 0x80;
-std::deque<Input> inputs;
+List<Input> inputs;
 uint64_t inputs_base;   // the number of inputs.front()
 uint64_t input_cursor;  // the number of the next read: fed from the log while logged
+
+// A write to a sound port: the triggers' latch and claims it left.
+struct SoundWrite {
+  uint8_t latch;
+  std::array<uint8_t, kSoundChannels> claims;
+};
+List<SoundWrite> sounds;
+uint64_t sounds_base;   // the number of sounds.front()
+uint64_t sound_cursor;  // the number of the next write: what it leaves put back while logged
 
 bool keeping = true;  // the history is kept (only a benchmark takes it out)
 constexpr uint64_t kLookEvery = 1024;
@@ -128,9 +239,7 @@ uint8_t ReadControls(uint8_t port) {
   if (input_cursor < inputs_base + inputs.size()) {
     const Input input = inputs[input_cursor++ - inputs_base];
     if (input.settings & kReset) {
-      MarkCycles();
       reset8080a();
-      RemarkCycles();
       NoteReset();
       Stop8080a();
     }
@@ -140,11 +249,9 @@ uint8_t ReadControls(uint8_t port) {
   // The r key's reset clears memory from 2000 up: a marker there shows whether it happened.
   const uint8_t marked = MEMORY[0xFFFF];
   MEMORY[0xFFFF] = 1;
-  MarkCycles();
   const uint8_t value = ReadInputDevice(port);
   const bool reset = MEMORY[0xFFFF] == 0;
   if (reset) {
-    RemarkCycles();
     NoteReset();
     Stop8080a();  // the run looks for the stack the ROM sets up again
   } else {
@@ -155,11 +262,20 @@ uint8_t ReadControls(uint8_t port) {
   return value;
 }
 
-void DropOldest() {
-  for (const auto& page : copies.front().pages) {
-    if (page.use_count() == 1) copies_bytes -= kPageCost;
+// After a write to a sound port: what it left kept, or put back from the log.
+void SoundWritten() {
+  if (sound_cursor < sounds_base + sounds.size()) {
+    const SoundWrite& write = sounds[sound_cursor++ - sounds_base];
+    SOUND_LATCH = write.latch;
+    std::memcpy(CHANNEL_BITS, write.claims.data(), kSoundChannels);
+    return;
   }
-  copies_bytes -= sizeof(Copy);
+  sounds.push_back({SOUND_LATCH, TakeChannelBits()});
+  ++sound_cursor;
+}
+
+void DropOldest() {
+  for (const uint32_t slot : copies.front().pages) Unshare(slot);
   copies.pop_front();
   began.clear();
   // The reads before the oldest copy are never fed again.
@@ -167,34 +283,51 @@ void DropOldest() {
     inputs.pop_front();
     ++inputs_base;
   }
+  while (sounds_base < copies.front().sounds) {
+    sounds.pop_front();
+    ++sounds_base;
+  }
+}
+
+// A free slot for a new page: a new slab while one fits, else the oldest copies give theirs up.
+// The copy before the one being made always stays: the new one shares its pages.
+uint32_t FreeSlot() {
+  while (free_slots.empty()) {
+    if (SlabFits() || copies.size() < 2) {
+      AddSlab();
+    } else {
+      DropOldest();
+    }
+  }
+  const uint32_t slot = free_slots.back();
+  free_slots.pop_back();
+  return slot;
 }
 
 void Keep() {
-  Copy copy{position, CyclesRun(), input_cursor, TakeFields(), {}};
-  const Copy* last = copies.empty() ? nullptr : &copies.back();
+  Copy copy{position, CyclesRun(), input_cursor, sound_cursor, TakeFields(), {}};
   for (size_t i = 0; i < kPages; ++i) {
     const uint8_t* bytes = MEMORY + i * kPageBytes;
-    if (last && std::memcmp(last->pages[i]->data(), bytes, kPageBytes) == 0) {
-      copy.pages[i] = last->pages[i];
-      continue;
+    if (!copies.empty() &&
+        std::memcmp(PageAt(copies.back().pages[i]).data(), bytes, kPageBytes) == 0) {
+      copy.pages[i] = copies.back().pages[i];
+    } else {
+      copy.pages[i] = FreeSlot();
+      std::memcpy(PageAt(copy.pages[i]).data(), bytes, kPageBytes);
     }
-    auto page = std::make_shared<Page>();
-    std::memcpy(page->data(), bytes, kPageBytes);
-    copy.pages[i] = std::move(page);
-    copies_bytes += kPageCost;
+    Share(copy.pages[i]);
   }
-  copies_bytes += sizeof(Copy);
-  copies.push_back(std::move(copy));
-  while (copies.size() > 1 && copies_bytes + inputs.size() * sizeof(Input) > kHistoryBytes) {
-    DropOldest();
-  }
+  copies.push_back(copy);
+  while (copies.size() > 1 && held_bytes > kHistoryBytes) DropOldest();
 }
 
 // Nothing kept, nothing recorded: history starts again from this pass.
 void Forget() {
-  copies.clear();
-  copies_bytes = 0;
-  inputs.clear();
+  List<Copy>().swap(copies);
+  DropSlabs();
+  List<Input>().swap(inputs);
+  List<SoundWrite>().swap(sounds);
+  sounds_base = sound_cursor = 0;
   inputs_base = input_cursor = 0;
   recorded_end = position;
 }
@@ -208,11 +341,11 @@ void StartHistory(const std::string& why) {
 void Restore(const Copy& copy) {
   PutFields(copy.fields);
   for (size_t i = 0; i < kPages; ++i) {
-    std::memcpy(MEMORY + i * kPageBytes, copy.pages[i]->data(), kPageBytes);
+    std::memcpy(MEMORY + i * kPageBytes, PageAt(copy.pages[i]).data(), kPageBytes);
   }
   position = copy.position;
   input_cursor = copy.inputs;
-  SetCyclesRun(copy.cycles);
+  sound_cursor = copy.sounds;
 }
 
 // The newest copy at or before `at`.
@@ -265,6 +398,7 @@ void BeginRunning() {
     return;
   }
   READ_CONTROLS = ReadControls;
+  SOUND_WRITTEN = SoundWritten;
   if (rest_kept && TakeFields() == rest_fields &&
       std::memcmp(MEMORY, rest_memory, kMemorySize) == 0) {
     return;
@@ -284,11 +418,12 @@ void EndRunning() {
 void KeepHistory(bool on) {
   keeping = on;
   READ_CONTROLS = nullptr;
+  SOUND_WRITTEN = nullptr;
   Forget();
   rest_kept = false;
 }
 
-size_t HistoryBytes() { return copies_bytes + inputs.size() * sizeof(Input); }
+size_t HistoryBytes() { return held_bytes; }
 
 uint64_t PassesKept() { return position - Oldest(); }
 
@@ -335,7 +470,6 @@ void StepBack(uint64_t passes) {
   } else {
     std::printf("%s\n", WentBack(now, cycles).c_str());
   }
-  NoteStopHere();
   ShowNext();
   EndRunning();
 }
@@ -374,7 +508,6 @@ void ContinueBack() {
     std::printf("%s, to the oldest pass kept%s: no breakpoint or watch stops a run in them\n",
                 WentBack(now, cycles).c_str(), began.empty() ? "" : (", where " + began).c_str());
   }
-  NoteStopHere();
   ShowNext();
   EndRunning();
 }

@@ -81,17 +81,32 @@ struct Goal {
   enum Kind { kContinue, kStep, kNext, kUntil, kFrames, kFinish } kind = kContinue;
   uint64_t count = 0;    // passes (kStep) or pictures (kFrames)
   uint16_t address = 0;  // kUntil
+  // Worked out by the first run toward the goal and kept by the runs that go on with it after a
+  // stop's commands: a stop interrupts the goal, it does not drop it.
+  bool begun = false;
+  uint64_t passes = 0;         // run toward it so far
+  uint32_t frames_target = 0;  // kFrames: FRAMES_DRAWN once it is met
+  uint16_t stack = 0;          // kNext, kFinish: SP when it began
+  uint16_t return_to = 0;      // kNext over a call: where the call returns
+  std::string reached;  // met in the pass a stop was met in: the next run ends at once with it
 };
+inline Goal Toward(Goal::Kind kind, uint64_t count = 0, uint16_t address = 0) {
+  Goal goal;
+  goal.kind = kind, goal.count = count, goal.address = address;
+  return goal;
+}
 // Runs the board until the goal is met or something stops it, then prints the stop line
 // ("Stopped at XXXX: why, N cycles") and the instruction that runs next. Returns the number of
-// the breakpoint or watch that stopped it, or 0.
-int Run(const Goal& goal);
+// the breakpoint or watch that stopped it, or 0; `goal` keeps how far it got, so that a run
+// going on with it after a stop meets it where it would have been met without the stop. A
+// Ctrl+C that came before the run stops it before its first pass.
+int Run(Goal& goal);
 // Prints the instruction that runs next, and the interrupt when one is pending before it.
 void ShowNext();
 // The line `dis` prints for the instruction at `address`, marked when it is PC or a breakpoint.
 std::string InstructionLine(uint16_t address, uint16_t* length);
 // Cycles run since power-on, every pass's as the trace's CYC steps show them: an injected RST's
-// included, the count a HLT discards not.
+// included, the count a HLT discards not. The board's own count (CyclesRun8080a).
 uint64_t CyclesRun();
 // The speed a run goes at: kSpeedReal, kSpeedMax or a multiple from 2 to 1000 (hooks.h).
 void SetSpeed(uint32_t speed);
@@ -153,8 +168,9 @@ struct PassAccess {
 PassAccess AccessOfNextPass();
 
 // ---- Going back (history.cpp) ----
-// The board is kept at intervals as the run goes (every field the processor can see), with
-// what every read of the controls returned, so that any pass kept can be reached again by
+// The board is kept at intervals as the run goes (every field the processor can see, and the
+// sound triggers' latch and claims), with what every read of the controls returned and what
+// every write to a sound port left in the triggers, so that any pass kept can be reached again by
 // running forward from the nearest copy before it.
 //
 // `history`: the trace lines of the last `count` passes, oldest first.
@@ -174,14 +190,6 @@ uint64_t CyclesKept();
 // Once, before the first command: the exit path's refusal of an opcode that cannot run, the
 // profile's counters (run.cpp).
 void PrepareRunning();
-// The count of cycles run set to `cycles` here, the counters as they stand (run.cpp).
-void SetCyclesRun(uint64_t cycles);
-// The cycles run taken in up to here (MarkCycles), or the counters moved here without running
-// anything (RemarkCycles): a reset inside an IN (run.cpp).
-void MarkCycles();
-void RemarkCycles();
-// The next stop line counts its cycles from here (run.cpp).
-void NoteStopHere();
 // The processor was reset: the stack it sets up is to be seen again (run.cpp).
 void NoteReset();
 // Runs `passes` passes again, quietly: no stop, trace or profile, and no wait (run.cpp).

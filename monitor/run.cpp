@@ -4,9 +4,8 @@
 // the ports, the interrupts and the watched bytes after it, from what the pass was seen to be
 // about to do (access.cpp decodes the bytes it reads and writes).
 //
-// The cycles run are counted between the chunks from CYCLE_COUNT and FRAME_HALF: a chunk never
-// runs 65,536 cycles, so the 16-bit count cannot wrap unseen, and a chunk ends at every picture,
-// where a HLT's discarded count is taken in before it goes.
+// The cycles run are the board's own count since power-on (CyclesRun8080a), which every run,
+// reset, `set` and restore keeps right.
 #include <signal.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "disasm.h"
@@ -23,7 +23,8 @@
 
 namespace {
 
-// No pass costs more than 18 cycles (XTHL): 3,640 of them never reach 65,536.
+// Passes run at a time with nothing armed: well under a millisecond, so that a Ctrl+C stops the
+// run at once.
 constexpr uint64_t kChunkPasses = 3640;
 constexpr uint8_t kOpcodeIn = 0xDB;
 constexpr uint8_t kOpcodeOut = 0xD3;
@@ -180,48 +181,11 @@ struct Met {
 bool core_running;
 bool met_undocumented;
 
-// The cycles run: the total at the last mark, and CYCLE_COUNT and FRAME_HALF then.
-uint64_t cycles_at_mark;
-uint16_t count_at_mark;
-uint8_t half_at_mark;
-uint64_t cycles_at_last_stop;
-bool frame_seen;  // a picture was drawn in the passes just run
+uint64_t CyclesNow() { return CyclesRun8080a(); }
 
-uint64_t CyclesNow() {
-  const int half_frames = uint8_t(FRAME_HALF - half_at_mark);
-  return cycles_at_mark + uint16_t(CYCLE_COUNT - count_at_mark + kHalfFrameCycles * half_frames);
-}
-void Mark() {
-  cycles_at_mark = CyclesNow();
-  count_at_mark = CYCLE_COUNT;
-  half_at_mark = FRAME_HALF;
-}
-// The counters moved without running anything (a reset, a restore, `set`): counted from here.
-void Remark() {
-  count_at_mark = CYCLE_COUNT;
-  half_at_mark = FRAME_HALF;
-}
-
-// After passes: HLT, the one pass that draws a picture and leaves RST 2 pending, starts the
-// half-frame's count again from 0, its own 7 cycles discarded with it.
-void TakeInCycles() {
-  if (frame_seen && INTERRUPT_STATE == kInterruptPending && PENDING_OPCODE == kOpcodeRst2 &&
-      CYCLE_COUNT == 0) {
-    cycles_at_mark -= CYCLE_TABLE[kOpcodeHlt];
-    Remark();
-  } else {
-    Mark();
-  }
-  frame_seen = false;
-}
-
-// Every picture ends the chunk it is drawn in, so that the count is taken in there; a run for a
-// number of pictures ends in the pass that draws the last one.
-void OnFrame() {
-  Mark();
-  frame_seen = true;
-  Stop8080a();
-}
+// Every picture ends the chunk it is drawn in: a run for a number of pictures ends in the pass
+// that draws the last one.
+void OnFrame() { Stop8080a(); }
 
 // The stack as the ROM set it: where bt ends. Unknown after a reset until the ROM's first LXI SP
 // or SPHL, which a run takes pass by pass to see.
@@ -267,14 +231,12 @@ bool DeclineCleanUp() {
   return true;
 }
 
-// Runs up to `passes` passes; the passes that ran (a refused opcode is not one), with the
-// cycles taken in.
+// Runs up to `passes` passes; the passes that ran (a refused opcode is not one).
 uint64_t RunPasses(uint64_t passes) {
   core_running = true;
   uint64_t ran = Run8080a<FlagRules::kCabinet>(passes);
   core_running = false;
   if (met_undocumented) --ran;
-  TakeInCycles();
   return ran;
 }
 
@@ -422,10 +384,36 @@ void CountProfile(const Pass& pass) {
 
 bool Armed() { return !stops.empty() || Tracing() || profiling; }
 
+// What the first run toward a goal works out, kept for the runs that go on with it: the picture
+// it ends at, the stack it started on, and for next whether it is a call to run over at all.
+void Begin(Goal& goal) {
+  if (goal.begun) return;
+  goal.begun = true;
+  goal.frames_target = uint32_t(FRAMES_DRAWN + goal.count);
+  goal.stack = SP;
+  // next: a CALL, a taken conditional call or an RST (also a pending interrupt's) runs until
+  // it returns to the instruction after it, on the stack it started from. Over anything else
+  // it is one step.
+  if (goal.kind == Goal::kNext) {
+    if (INTERRUPT_STATE == kInterruptPending) {
+      goal.return_to = PC;
+    } else if (IsCall(MEMORY[PC])) {
+      goal.return_to = uint16_t(PC + Decode8080a(MEMORY, PC).length);
+    } else {
+      goal.count = 1;
+    }
+  }
+}
+
+// Whether the goal's picture has been drawn: reached, or passed by a run among a stop's commands.
+bool FramesDrawn(const Goal& goal) {
+  return goal.kind == Goal::kFrames && int32_t(FRAMES_DRAWN - goal.frames_target) >= 0;
+}
+
 // Nothing armed: chunks of passes, each as fast as the cabinet runs them.
-std::string RunFast(const Goal& goal) {
-  const uint32_t frames_target = uint32_t(FRAMES_DRAWN + goal.count);
-  uint64_t left = goal.kind == Goal::kStep ? goal.count : UINT64_MAX;
+std::string RunFast(Goal& goal) {
+  uint64_t left = goal.kind == Goal::kStep ? goal.count - goal.passes : UINT64_MAX;
+  if (left == 0) return "step";
   for (;;) {
     uint64_t chunk = std::min(left, kChunkPasses);
     // The passes being run again end exactly where the passes never run begin.
@@ -441,41 +429,47 @@ std::string RunFast(const Goal& goal) {
       return Undocumented();
     }
     if (chunk == 1 && ran == 1) NoteStack(op, injected);
+    goal.passes += ran;
     if (goal.kind == Goal::kStep) left -= ran;
-    if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) return FrameDrawn();
+    if (FramesDrawn(goal)) return FrameDrawn();
     if (left == 0) return "step";
     if (BREAK_REQUESTED) return "Ctrl+C";
   }
 }
 
-// Something armed, or a goal that is a place: one pass at a time.
-std::string RunExact(Goal goal, Met& met) {
-  // next: a CALL, a taken conditional call or an RST (also a pending interrupt's) runs until
-  // it returns to the instruction after it, on the stack it started from. Over anything else
-  // it is one step.
-  uint16_t return_to = 0;
-  const uint16_t stack = SP;
-  if (goal.kind == Goal::kNext) {
-    if (INTERRUPT_STATE == kInterruptPending) {
-      return_to = PC;
-    } else if (IsCall(MEMORY[PC])) {
-      return_to = uint16_t(PC + Decode8080a(MEMORY, PC).length);
-    } else {
-      goal.count = 1;
-    }
+// Whether the pass just run, `pass`, met the goal: why, or empty.
+std::string Reached(const Goal& goal, const Pass& pass) {
+  if (goal.kind == Goal::kStep && goal.passes == goal.count) return "step";
+  if (goal.kind == Goal::kNext && goal.count == 1) return "next";
+  if (FramesDrawn(goal)) return FrameDrawn();
+  if (goal.kind == Goal::kFinish && !pass.injected && IsReturn(pass.before.op) && SP > goal.stack) {
+    return "returned by " + Place(pass.before.pc) + " " +
+           Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);
   }
-  const uint32_t frames_target = uint32_t(FRAMES_DRAWN + goal.count);
-  uint64_t passes = 0;
+  return "";
+}
+
+// Whether the goal is the place the board stands at, before the pass there: why, or empty.
+std::string ReachedPlace(const Goal& goal) {
+  const bool fetching = INTERRUPT_STATE != kInterruptPending;
+  if (goal.kind == Goal::kUntil && fetching && PC == goal.address) return "reached " + Place(PC);
+  if (goal.kind == Goal::kNext && goal.count == 0 && fetching && PC == goal.return_to &&
+      SP >= goal.stack) {
+    return "next";
+  }
+  return "";
+}
+
+// Something armed, or a goal that is a place: one pass at a time. The first pass of a run is
+// not looked at before it runs (the board stands where the last run stopped), except for the
+// goal's place when the run goes on with a goal begun before a stop after its pass.
+std::string RunExact(Goal& goal, Met& met) {
+  const bool going_on = goal.passes > 0;
   for (bool first = true;; first = false) {
+    if (!first || going_on) {
+      if (std::string why = ReachedPlace(goal); !why.empty()) return why;
+    }
     if (!first) {
-      const bool fetching = INTERRUPT_STATE != kInterruptPending;
-      if (goal.kind == Goal::kUntil && fetching && PC == goal.address) {
-        return "reached " + Place(PC);
-      }
-      if (goal.kind == Goal::kNext && goal.count == 0 && fetching && PC == return_to &&
-          SP >= stack) {
-        return "next";
-      }
       MetBefore(met);
       if (met.number) return met.why;
     }
@@ -494,15 +488,13 @@ std::string RunExact(Goal goal, Met& met) {
     if (profiling) CountProfile(pass);
     NoteStack(pass.before.op, pass.injected);
     MetAfter(pass, met);
-    if (met.number) return met.why;
-    ++passes;
-    if (goal.kind == Goal::kStep && passes == goal.count) return "step";
-    if (goal.kind == Goal::kNext && goal.count == 1) return "next";
-    if (goal.kind == Goal::kFrames && FRAMES_DRAWN == frames_target) return FrameDrawn();
-    if (goal.kind == Goal::kFinish && !pass.injected && IsReturn(pass.before.op) && SP > stack) {
-      return "returned by " + Place(pass.before.pc) + " " +
-             Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);
+    ++goal.passes;
+    std::string why = Reached(goal, pass);
+    if (met.number) {
+      goal.reached = std::move(why);
+      return met.why;
     }
+    if (!why.empty()) return why;
   }
 }
 
@@ -513,16 +505,6 @@ void OnCtrlC(int) { BREAK_REQUESTED = 1; }
 // ---- Shared with going back (history.cpp) ----
 
 uint64_t CyclesRun() { return CyclesNow(); }
-
-void SetCyclesRun(uint64_t cycles) {
-  cycles_at_mark = cycles;
-  Remark();
-}
-
-void NoteStopHere() {
-  Mark();
-  cycles_at_last_stop = cycles_at_mark;
-}
 
 void NoteReset() {
   reset_in_pass = true;
@@ -577,9 +559,6 @@ uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
   return found;
 }
 
-void MarkCycles() { Mark(); }
-void RemarkCycles() { Remark(); }
-
 // ---- The monitor's view ----
 
 void BreakOnCtrlC() {
@@ -597,24 +576,24 @@ void PrepareRunning() {
   NoteReset();
 }
 
-int Run(const Goal& goal) {
-  BREAK_REQUESTED = 0;
+int Run(Goal& goal) {
   met_undocumented = false;
-  Remark();  // set, reset and restore since the last run moved the counters, running nothing
+  const uint64_t cycles_before = CyclesNow();  // the last stop's, or where rs or rc went
   BeginRunning();
   AFTER_FRAME = OnFrame;
   Met met(true);
+  Begin(goal);
   const bool exact = Armed() || goal.kind == Goal::kNext || goal.kind == Goal::kUntil ||
                      goal.kind == Goal::kFinish;
-  std::string why = exact ? RunExact(goal, met) : RunFast(goal);
+  std::string why = !goal.reached.empty() ? std::exchange(goal.reached, "")
+                    : exact               ? RunExact(goal, met)
+                                          : RunFast(goal);
   AFTER_FRAME = nullptr;
   SOUND_HELD = false;
   if (!FlushTrace()) why = TraceStopped();
   if (SPEED != kSpeedReal) ShowHeldFrame();
-  Mark();
   std::printf("Stopped at %04X: %s, %" PRIu64 " cycles\n", PC, why.c_str(),
-              cycles_at_mark - cycles_at_last_stop);
-  cycles_at_last_stop = cycles_at_mark;
+              CyclesNow() - cycles_before);
   ShowNext();
   EndRunning();
   return met.number;

@@ -9,7 +9,8 @@
 //     SOUN  the sound triggers' latch and claims (sound/triggers.cpp)
 //     VIDE  the colour mode and the frame count (video/render.cpp)
 //   CRC-32 of everything before it (4 bytes)
-// Numbers are little-endian. A later version may add fields to a section, or sections.
+// Numbers are little-endian. A later version may add fields to a section, or sections; every
+// earlier version still restores. Version 2 added the cycles run to CORE.
 //
 // This file keeps the frame; each owner writes and reads its own fields, beside its other code.
 // A restore reads every section into its owner's staged copy, then has each owner check its
@@ -30,7 +31,8 @@
 namespace {
 
 constexpr char kMagic[8] = {'C', 'A', 'B', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
+constexpr uint16_t kFirstVersion = 1;
 constexpr size_t kHeaderSize = kStateHeaderSize;
 static_assert(kHeaderSize == sizeof kMagic + 2 + 4, "the magic, the version, the body's length");
 constexpr size_t kBodyLengthAt = sizeof kMagic + 2;
@@ -45,12 +47,15 @@ struct Section {
   void (*stage)(const uint8_t* fields);  // reads `length` bytes into the owner's staged copy
   std::string (*check)();                // the staged value no run can reach, or empty
   void (*apply)();                       // makes the staged copy the board's
+  // Where version 1 wrote the section otherwise: its length, and the step that reads it.
+  uint32_t first_length = 0;
+  void (*stage_first)(const uint8_t* fields) = nullptr;
 };
 
 // In the order they are saved and checked.
 constexpr Section kSections[] = {
     {"CORE", kProcessorStateBytes, saveState8080a, stageState8080a, checkState8080a,
-     applyState8080a},
+     applyState8080a, kFirstProcessorStateBytes, stageFirstState8080a},
     {"PORT", kShifterStateBytes, SaveShifterState, StageShifterState, CheckShifterState,
      ApplyShifterState},
     {"INPT", kSettingsStateBytes, SaveSettingsState, StageSettingsState, CheckSettingsState,
@@ -65,8 +70,8 @@ void PutLongAt(std::string& out, size_t at, uint32_t value) {
 }
 
 // Reads the body's sections, in whatever order the file has them, into their owners' staged
-// copies; an error, or empty when every section was there once, at its length.
-std::string StageSections(const uint8_t* at, size_t size) {
+// copies; an error, or empty when every section was there once, at its length in `version`.
+std::string StageSections(const uint8_t* at, size_t size, uint16_t version) {
   const uint8_t* const end = at + size;
   bool seen[kSectionCount] = {};
   while (at < end) {
@@ -81,11 +86,12 @@ std::string StageSections(const uint8_t* at, size_t size) {
     if (known == std::end(kSections)) return "has an unknown section";
     const size_t index = size_t(known - std::begin(kSections));
     if (seen[index]) return std::string("has section ") + known->tag + " twice";
-    if (length != known->length) {
+    const bool first = version == kFirstVersion && known->stage_first;
+    if (length != (first ? known->first_length : known->length)) {
       return std::string("has section ") + known->tag + " of the wrong length";
     }
     seen[index] = true;
-    known->stage(at);
+    (first ? known->stage_first : known->stage)(at);
     at += length;
   }
   for (bool s : seen) {
@@ -137,9 +143,9 @@ std::string RestoreBoardState(const std::string& bytes) {
   if (size < kHeaderSize) return "is cut short";
   const uint8_t* header = data + sizeof kMagic;
   const uint16_t version = TakeWord(header);
-  if (version != kVersion) {
-    return "is of version " + std::to_string(version) + "; this monitor reads version " +
-           std::to_string(kVersion);
+  if (version < kFirstVersion || version > kVersion) {
+    return "is of version " + std::to_string(version) + "; this monitor reads versions " +
+           std::to_string(kFirstVersion) + " to " + std::to_string(kVersion);
   }
   const uint32_t body = TakeLong(header);
   const uint64_t total = uint64_t(kHeaderSize) + body + kChecksumSize;
@@ -151,7 +157,7 @@ std::string RestoreBoardState(const std::string& bytes) {
   const uint8_t* trailer = data + kHeaderSize + body;
   if (TakeLong(trailer) != StateChecksum(data, kHeaderSize + body)) return "fails its checksum";
 
-  std::string error = StageSections(data + kHeaderSize, body);
+  std::string error = StageSections(data + kHeaderSize, body, version);
   if (!error.empty()) return error;
   for (const Section& section : kSections) {
     error = section.check();

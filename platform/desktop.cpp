@@ -24,6 +24,37 @@ bool UNPACED;
 uint32_t SPEED = kSpeedReal;
 void (*AT_SUDDEN_EXIT)();
 
+// ---- Files ----
+
+namespace {
+
+// SDL's stream over the file at `path`, opened as the board opens every file it reads, so that
+// a pipe or a device never holds the program up; null with SDL's error saying why, worded as
+// SDL words a file it cannot open.
+SDL_RWops* open_to_read(const char* path) {
+  const char* refusal = nullptr;
+  const int fd = OpenRegularFile(path, &refusal);
+  if (fd < 0) {
+    if (refusal) {
+      SDL_SetError("%s", refusal);
+    } else {
+      SDL_SetError("Couldn't open %s", path);
+    }
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    SDL_SetError("Couldn't open %s", path);
+    close(fd);
+    return nullptr;
+  }
+  SDL_RWops* stream = SDL_RWFromFP(file, 1);
+  if (!stream) std::fclose(file);
+  return stream;
+}
+
+}  // namespace
+
 // ---- The program ----
 
 namespace {
@@ -227,7 +258,8 @@ void ShowHeldFrame() {
 }
 
 void SetWindowIcon(const char* path) {
-  icon = SDL_LoadBMP_RW(SDL_RWFromFile(path, "rb"), 1);
+  SDL_RWops* file = open_to_read(path);
+  icon = file ? SDL_LoadBMP_RW(file, 1) : nullptr;
   SDL_WM_SetIcon(icon, nullptr);
 }
 
@@ -274,10 +306,12 @@ uint8_t* refuse_sample(const char* path, const char* reason, Uint8* file_data) {
 }  // namespace
 
 uint8_t* ReadSample(const char* path, uint32_t& length) {
+  SDL_RWops* file = open_to_read(path);
+  if (!file) return refuse_sample(path, SDL_GetError(), nullptr);
   SDL_AudioSpec file_spec;
   Uint8* file_data = nullptr;
   Uint32 file_length = 0;
-  if (!SDL_LoadWAV_RW(SDL_RWFromFile(path, "rb"), 1, &file_spec, &file_data, &file_length)) {
+  if (!SDL_LoadWAV_RW(file, 1, &file_spec, &file_data, &file_length)) {
     return refuse_sample(path, SDL_GetError(), nullptr);
   }
 

@@ -7,6 +7,15 @@
 
 #include <cstdint>
 
+// ---- Files ----
+
+// Opens the file at `path` to read it (platform/files.cpp, the same on every platform), without
+// waiting, and only when it is a regular file: a named pipe would hold the open until a writer
+// came, and a device could be read for ever. Its descriptor, to read and close; or -1, either
+// with errno set when it cannot be opened at all, or, when it opened but is no regular file,
+// closed again unread with `*refusal` saying so ("Is a directory", "Not a regular file").
+int OpenRegularFile(const char* path, const char** refusal);
+
 // ---- The program ----
 
 // SIGINT, SIGTERM and SIGHUP end the process at once with status 1, whatever the processor is
@@ -52,8 +61,9 @@ void PaceFrame();
 // Shows the picture of the window's surface.
 void PresentFrame(SDL_Surface* surface);
 
-// Gives the window the BMP image at `path` as its icon; a missing or unreadable file leaves it
-// without one, silently. A tab has no window icon: the page shows the game's own.
+// Gives the window the BMP image at `path` as its icon; a file that is missing, unreadable or no
+// regular file (a pipe would hold start-up) leaves it without one, silently. A tab has no window
+// icon: the page shows the game's own.
 void SetWindowIcon(const char* path);
 
 // The window's surface full screen, or back; 0 when it failed. A tab goes full screen in the

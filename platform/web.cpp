@@ -80,6 +80,18 @@ void run_due_frames() {
 
 }  // namespace
 
+// The page's pause: the board holds between two of its frames; going on, the frames are due
+// from the present, none of the held time made up. (The page suspends the sound device: SDL's
+// own pause of it would leave its timers running, mixing with nothing to play.)
+extern "C" EMSCRIPTEN_KEEPALIVE void cabinet_hold(int held) {
+  if (held) {
+    emscripten_pause_main_loop();
+  } else {
+    next_frame_due = SDL_GetTicks();
+    emscripten_resume_main_loop();
+  }
+}
+
 void HandOverBoard(const char* set) {
   cabinet_page_playing(set);
   reset8080a();

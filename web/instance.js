@@ -27,3 +27,6 @@ Module['releasePage'] = function () {
 // The browser layer's own set-up (image and sound decoding of packed files, pointer lock) is
 // not wanted here, and the listeners it puts on the document would keep every run alive.
 Browser.initted = true;
+
+// The build this program belongs to (the build stamps its hash in), for the page to report.
+Module['cabinetBuild'] = '@BUILD@';

@@ -22,6 +22,9 @@ const kRomSize = 2048;
 // Files larger than these are surely not what the board takes, and are never read.
 const kMostRomBytes = 1 << 20;
 const kMostSampleBytes = 16 << 20;
+// The build this page belongs to (the build stamps its hash in): the program's files are asked
+// for by names that carry it, so that whatever a cache holds, they are this build's.
+const kBuild = "@BUILD@";
 
 const stage = document.getElementById("stage");
 const sides = [...stage.querySelectorAll(".side")];
@@ -30,6 +33,8 @@ const startOverlay = document.getElementById("start");
 const stoppedOverlay = document.getElementById("stopped");
 const stoppedText = document.getElementById("stopped-text");
 const stoppedLines = document.getElementById("stopped-lines");
+const pausedOverlay = document.getElementById("paused");
+const pauseButton = document.getElementById("pause");
 const touchToggle = document.getElementById("touch-toggle");
 const fullScreenButton = document.getElementById("full-screen");
 const playHornetsButton = document.getElementById("play-hornets");
@@ -44,9 +49,9 @@ const setNameShown = document.getElementById("set-name");
 // a gesture of the player's, which the start overlay asks for.
 const audio = new AudioContext();
 // The module's code and its packed files, fetched once.
-const wasmModule = WebAssembly.compileStreaming(fetch("cabinet.wasm"));
-const packedFiles = fetch("cabinet.data").then((response) => {
-  if (!response.ok) throw new Error(`cabinet.data: ${response.status}`);
+const wasmModule = WebAssembly.compileStreaming(fetch(`cabinet.${kBuild}.wasm`));
+const packedFiles = fetch(`cabinet.${kBuild}.data`).then((response) => {
+  if (!response.ok) throw new Error(`cabinet.${kBuild}.data: ${response.status}`);
   return response.arrayBuffer();
 });
 
@@ -69,16 +74,18 @@ function showLine(run, text, stream) {
   consolePanel.scrollTop = consolePanel.scrollHeight;
 }
 
-// ---- The screen: whole-number scaling, full screen ----
+// ---- The screen: whole factors of device pixels, full screen ----
 
 // Landscape puts the controls beside the picture, portrait below it.
 function layOut() {
   stage.dataset.layout = window.innerWidth > window.innerHeight ? "landscape" : "portrait";
 }
 
-// The largest whole factor, in CSS pixels, at which the picture and the controls showing fit
-// the window (the screen, in full screen) from where the picture starts, with no scrolling;
-// when even 1 does not fit, whatever smaller factor does, the pixels still sharp.
+// The largest whole factor of device pixels at which the picture and the controls showing fit
+// the window (the screen, in full screen) from where the picture starts, with no scrolling:
+// every pixel of the board is then the same whole number of the screen's pixels, on a phone
+// whose CSS pixel is 2.625 or 3 of them too. When not even one device pixel a board pixel fits,
+// whatever smaller size does, the pixels still sharp. --scale is the factor in CSS pixels.
 function fitScreen() {
   layOut();
   const full = document.fullscreenElement === stage;
@@ -95,13 +102,27 @@ function fitScreen() {
       height -= Math.max(...sides.map((side) => side.offsetHeight)) + gap;
     }
   }
-  const fits = Math.min(width / kWidth, height / kHeight);
-  const scale = fits >= 1 ? Math.floor(fits) : Math.max(fits, 0.05);
+  const ratio = window.devicePixelRatio || 1;
+  // (A hair more, so that room that comes out a rounding error short still takes its factor.)
+  const fits = Math.min(width / kWidth, height / kHeight) * ratio + 1e-6;
+  const scale = (fits >= 1 ? Math.floor(fits) : Math.max(fits, 0.05)) / ratio;
   screenBox.style.setProperty("--scale", scale);
   screenBox.style.width = `${kWidth * scale}px`;
   screenBox.style.height = `${kHeight * scale}px`;
 }
 window.addEventListener("resize", fitScreen);
+// A page zoomed, or moved to a screen of another density, has another ratio of device pixels.
+function watchRatio() {
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener(
+    "change",
+    () => {
+      fitScreen();
+      watchRatio();
+    },
+    { once: true },
+  );
+}
+watchRatio();
 document.addEventListener("fullscreenchange", fitScreen);
 // A scroll bar that comes or goes changes the room too, with no resize of the window.
 new ResizeObserver(fitScreen).observe(document.documentElement);
@@ -135,18 +156,127 @@ function makeKeyRouter() {
 // The first gesture lets the sound play; browsers hold every audio context until one.
 function startSound() {
   startOverlay.hidden = true;
-  if (audio.state === "suspended") audio.resume();
+  updateSound();
 }
 startOverlay.addEventListener("pointerdown", startSound);
 
+// The sound device plays while the board does and the tab shows: paused or hidden, it is
+// suspended, and SDL's mixing stops with it.
+function updateSound() {
+  const wanted = startOverlay.hidden && !paused && document.visibilityState === "visible";
+  if (wanted && audio.state === "suspended") audio.resume().catch(() => {});
+  if (!wanted && audio.state === "running") audio.suspend().catch(() => {});
+}
+
+// ---- The pause ----
+
+// The board held between two of its frames, its sound with it, until the player goes on: by
+// Pause, `p`, a tap of the picture or a key the board reads. A hidden tab pauses it too, so
+// that a call coming in does not cost a ship.
+let paused = false;
+
+function isRunning() {
+  return Boolean(currentRun && currentRun.started && !currentRun.ended);
+}
+
+function setPaused(on) {
+  const run = currentRun;
+  on = on && isRunning();
+  if (on === paused) return;
+  paused = on;
+  if (run && run.instance && !run.ended) {
+    if (paused) releaseAll();
+    run.instance._cabinet_hold(paused ? 1 : 0);
+  }
+  pausedOverlay.hidden = !paused;
+  pauseButton.setAttribute("aria-pressed", String(paused));
+  updateSound();
+  updateWakeLock();
+}
+pauseButton.addEventListener("click", () => {
+  setPaused(!paused);
+  stage.focus({ preventScroll: true, focusVisible: false });
+});
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState !== "visible") setPaused(true);
+  updateSound();
+  updateWakeLock();
+});
+
+// ---- The screen kept on ----
+
+// While the board runs and is not paused the phone's screen stays on, even with nobody
+// touching it (the demo, a player holding still). The browser lets go of the lock by itself
+// when the tab is hidden; it is asked for again when play goes on.
+let wakeLock = null; // the lock held, or the request for one still out
+
+function updateWakeLock() {
+  if (!navigator.wakeLock) return;
+  const wanted = isRunning() && !paused && document.visibilityState === "visible";
+  if (wanted && !wakeLock) {
+    const asked = navigator.wakeLock.request("screen").then(
+      (lock) => {
+        if (wakeLock !== asked) {
+          lock.release().catch(() => {});
+          return null;
+        }
+        wakeLock = lock;
+        lock.addEventListener("release", () => {
+          if (wakeLock === lock) wakeLock = null;
+        });
+        return lock;
+      },
+      () => {
+        if (wakeLock === asked) wakeLock = null;
+        return null;
+      },
+    );
+    wakeLock = asked;
+  } else if (!wanted && wakeLock) {
+    const held = wakeLock;
+    wakeLock = null;
+    Promise.resolve(held)
+      .then((lock) => lock && lock.release())
+      .catch(() => {});
+  }
+}
+
+// The keys the board's keyboard reads (SDL's key codes, as the browser names them): with the
+// board paused, one of these goes on, and plays no part in the game.
+const kBoardKeys = new Set(["ArrowLeft", "ArrowRight", " ", "1", "2", "3", "PageUp", "[", "]", "\\", "c", "r", "Escape"]);
+// A key that took the board out of its pause: its release and repeats are not the game's either.
+const swallowedKeys = new Set();
+
 function onKey(event) {
-  if (event.type === "keydown") startSound();
   const run = currentRun;
   const running = run && run.started && !run.ended;
-  // With the board stopped, keys work the page: its buttons and its file picker.
-  if (!running) return;
+  // With the board stopped, keys work the page: its buttons and its file picker. The board has
+  // the keys only while its stage (the picture and its controls) has the focus; Tab is never
+  // the board's, so it always moves the focus on, out of the stage and back.
+  if (!running || !stage.contains(document.activeElement) || event.key === "Tab") return;
+  if (event.type === "keydown") startSound();
   // The browser's own shortcuts stay the browser's.
   if (event.ctrlKey || event.altKey || event.metaKey || /^F\d+$/.test(event.key)) return;
+  if (swallowedKeys.has(event.key)) {
+    event.preventDefault();
+    if (event.type === "keyup") swallowedKeys.delete(event.key);
+    return;
+  }
+  if (event.type === "keydown" && !event.repeat && event.key === "p") {
+    event.preventDefault();
+    setPaused(!paused);
+    return;
+  }
+  if (paused) {
+    if (event.type === "keydown" && kBoardKeys.has(event.key)) {
+      event.preventDefault();
+      swallowedKeys.add(event.key);
+      setPaused(false);
+    } else if (event.type === "keyup") {
+      run.keys.dispatch(event); // a key held into the pause is let go of all the same
+    }
+    return;
+  }
   if (event.type === "keydown" && !event.repeat && event.key === "f") toggleFullScreen();
   // The board's keyboard has repeat off: a held key gives one key-down, and a held operator
   // key acts once.
@@ -167,7 +297,7 @@ const kKeyCodes = { ArrowLeft: 37, ArrowRight: 39, " ": 32, 1: 49, 2: 50, 3: 51 
 // keyboard (SDL reads its type and key code), so the game sees the port bit while it is held.
 function sendKey(key, down) {
   const run = currentRun;
-  if (!run || !run.started || run.ended) return;
+  if (!run || !run.started || run.ended || (paused && down)) return;
   run.keys.dispatch({
     type: down ? "keydown" : "keyup",
     key,
@@ -225,6 +355,11 @@ function releaseAll() {
 }
 
 stage.addEventListener("pointerdown", (event) => {
+  // A click or a tap on the picture gives the board the keys, and takes it out of a pause.
+  if (screenBox.contains(event.target) && !event.target.closest("button")) {
+    stage.focus({ preventScroll: true, focusVisible: false });
+    setPaused(false);
+  }
   const control = controlAt(event.clientX, event.clientY);
   if (!control) return;
   event.preventDefault();
@@ -338,6 +473,8 @@ function runEnded(run, status, error) {
   run.ended = true;
   if (run !== currentRun) return;
   releaseAll();
+  setPaused(false);
+  updateWakeLock();
   stoppedText.textContent = error
     ? `The board stopped on an error: ${error.message || error}`
     : `The board has stopped (exit status ${status}).`;
@@ -369,6 +506,7 @@ async function startRun(set) {
     lastLines: [],
   };
   releaseAll();
+  setPaused(false);
   currentRun = run;
   setNameShown.textContent = run.setName;
   playHornetsButton.hidden = !set;
@@ -423,6 +561,9 @@ async function startRun(set) {
   if (set) noteSamples(set, run.instance.cabinetSamples);
   run.started = true;
   run.instance.callMain([run.setName]);
+  // A new run takes the keys, as the page does when it opens.
+  if (run === currentRun && !run.ended) stage.focus({ preventScroll: true, focusVisible: false });
+  updateWakeLock();
 }
 
 function playHornets() {
@@ -531,12 +672,20 @@ window.cabinetPage = {
   audioState: () => audio.state,
   run: () => currentRun,
   runsStarted: () => runsStarted,
-  running: () => Boolean(currentRun && currentRun.started && !currentRun.ended),
+  running: isRunning,
+  paused: () => paused,
   stopped: () => !stoppedOverlay.hidden,
   framesDrawn: (run = currentRun) => run.instance._cabinet_frames_drawn(),
   soundCallbacks: (run = currentRun) => run.instance._cabinet_sound_callbacks(),
   playingCallbacks: (run = currentRun) => run.instance._cabinet_playing_callbacks(),
   endedRunsAlive: () => endedRuns.filter((ref) => ref.deref()).length,
+  // The build that each part of this visit names: the page, its script, and the program's
+  // loader (that of the current run).
+  builds: () => ({
+    page: document.querySelector('meta[name="cabinet-build"]').content,
+    script: kBuild,
+    program: currentRun && currentRun.instance ? currentRun.instance.cabinetBuild : null,
+  }),
 };
 
 // ---- Kept for offline play ----
@@ -547,4 +696,6 @@ if ("serviceWorker" in navigator && location.protocol.startsWith("http")) {
   window.addEventListener("load", () => navigator.serviceWorker.register("sw.js").catch(() => {}));
 }
 
+// The stage has the keys from the start: a player who opens the page and presses a key plays.
+stage.focus({ preventScroll: true, focusVisible: false });
 startRun(null);

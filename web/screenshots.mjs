@@ -1,8 +1,10 @@
 // usage: node web/screenshots.mjs WEB_BUILD DOCS
 // The page's pictures in the README, taken in Debian's headless Chromium from the site of
 // WEB_BUILD: DOCS/web-page.png on a desktop (1000 x 800, keyboard and mouse), and on a phone
-// with its on-screen controls, DOCS/web-portrait.png (390 x 844) and DOCS/web-landscape.png
-// (844 x 390). Each is taken once hornets' title screen stands, the start screen tapped away.
+// with its on-screen controls and 3 device pixels to a CSS pixel, DOCS/web-portrait.png
+// (390 x 844, a picture of 1170 x 2532) and DOCS/web-landscape.png (844 x 390). Each is taken
+// once hornets' title screen stands, the start screen tapped away. The phone's two are also the
+// installed app's screenshots (web/manifest.webmanifest names their sizes).
 import { join } from "node:path";
 
 import { kPatience, startBrowser } from "../tests/web/browser.mjs";
@@ -14,9 +16,9 @@ if (!build || !docs) {
 }
 
 const kShots = [
-  { file: "web-page.png", width: 1000, height: 800, touch: false },
-  { file: "web-portrait.png", width: 390, height: 844, touch: true },
-  { file: "web-landscape.png", width: 844, height: 390, touch: true },
+  { file: "web-page.png", width: 1000, height: 800, touch: false, ratio: 1 },
+  { file: "web-portrait.png", width: 390, height: 844, touch: true, ratio: 3 },
+  { file: "web-landscape.png", width: 844, height: 390, touch: true, ratio: 3 },
 ];
 // Frames until the title screen has been drawn whole (two seconds of the board's time).
 const kTitleFrames = 125;
@@ -28,7 +30,7 @@ try {
       viewport: { width: shot.width, height: shot.height },
       hasTouch: shot.touch,
       isMobile: shot.touch,
-      deviceScaleFactor: 1,
+      deviceScaleFactor: shot.ratio,
     });
     const page = await context.newPage();
     page.setDefaultTimeout(kPatience);
@@ -39,7 +41,7 @@ try {
     const frames = await page.evaluate(() => cabinetPage.framesDrawn());
     await page.waitForFunction((n) => cabinetPage.framesDrawn() >= n, frames + kTitleFrames);
     await page.screenshot({ path: join(docs, shot.file) });
-    console.log(`${join(docs, shot.file)}: ${shot.width} x ${shot.height}`);
+    console.log(`${join(docs, shot.file)}: ${shot.width} x ${shot.height} at ${shot.ratio}x`);
     await context.close();
   }
 } finally {

@@ -4,10 +4,13 @@
 // outside the folder, a symlink that leads out of it included. Every answer carries an ETag and
 // a Last-Modified date and is revalidated by the browser each time (a conditional GET, answered
 // 304 while the file is unchanged), so a new build is never mixed with parts of the one before.
-// The tests serve the page through serve() below.
+// A file with a brotli or gzip copy beside it (FILE.br, FILE.gz, as the web build writes them)
+// is sent as the smallest of the three that the request's Accept-Encoding allows. The tests
+// serve the page through serve() below.
 import { constants } from "node:fs";
 import { open, realpath } from "node:fs/promises";
 import { createServer } from "node:http";
+import { pipeline } from "node:stream/promises";
 import { extname, resolve, sep } from "node:path";
 import { pathToFileURL } from "node:url";
 
@@ -28,17 +31,57 @@ function plain(response, status, text, headers = {}) {
   response.writeHead(status, { "Content-Type": "text/plain; charset=utf-8", ...headers }).end(text + "\n");
 }
 
-// The strong validator of a file as it is now: its size and its modification time.
-const etagOf = (stat) => `"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
+// The compressed copies a file may have beside it, by content coding.
+const kEncodings = [
+  { coding: "br", suffix: ".br" },
+  { coding: "gzip", suffix: ".gz" },
+];
 
-// True when the request's validators show the browser already holds this version.
+// The encodings of kEncodings that an Accept-Encoding header allows: those it names, or
+// that its "*" covers, with a weight above 0. (x-gzip is gzip's old name.)
+function allowedEncodings(header = "") {
+  const weights = new Map();
+  for (const item of header.split(",")) {
+    const [name, ...parameters] = item.split(";").map((part) => part.trim().toLowerCase());
+    if (!name) continue;
+    let weight = 1;
+    for (const parameter of parameters) {
+      const q = /^q\s*=\s*(.*)$/.exec(parameter);
+      if (q) weight = /^(0(\.\d{0,3})?|1(\.0{0,3})?)$/.test(q[1]) ? Number(q[1]) : 0;
+    }
+    weights.set(name === "x-gzip" ? "gzip" : name, weight);
+  }
+  return kEncodings.filter(({ coding }) => (weights.get(coding) ?? weights.get("*") ?? 0) > 0);
+}
+
+// The strong validator of a file as it is now: its size and its modification time, and the
+// content coding it is sent in, so that no copy's validator matches another's.
+const etagOf = (stat, coding) =>
+  `"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}${coding ? "-" + coding : ""}"`;
+
+// True when the request's validators show the browser already holds this version. A date
+// later than this server's clock is no valid date, and is ignored.
 function unchanged(request, stat, etag) {
   const match = request.headers["if-none-match"];
   if (match !== undefined) {
     return match.split(",").some((tag) => tag.trim() === etag || tag.trim() === "*");
   }
   const since = Date.parse(request.headers["if-modified-since"] ?? "");
-  return Number.isFinite(since) && Math.floor(stat.mtimeMs / 1000) * 1000 <= since;
+  return Number.isFinite(since) && since <= Date.now() && Math.floor(stat.mtimeMs / 1000) * 1000 <= since;
+}
+
+// Opens a compressed copy of the file `stat` describes, at `path`: a regular file (no symlink,
+// so it cannot lead out of the folder) written since the file itself, or null. A copy older
+// than its file is stale, left from a build before, and never sent.
+async function openCopy(path, stat) {
+  let handle;
+  try {
+    handle = await open(path, constants.O_RDONLY | constants.O_NOFOLLOW);
+    const copy = await handle.stat();
+    if (copy.isFile() && copy.mtimeMs >= stat.mtimeMs) return { handle, stat: copy };
+  } catch {}
+  await handle?.close().catch(() => {});
+  return null;
 }
 
 async function answer(root, request, response) {
@@ -66,45 +109,47 @@ async function answer(root, request, response) {
     // Opened once and read through that handle alone: a file removed or replaced after this is
     // still this one, whole, and one removed before it is not found.
     const handle = await open(file, constants.O_RDONLY | constants.O_NOFOLLOW);
+    const opened = [handle];
     try {
       const stat = await handle.stat();
       if (!stat.isFile()) throw Object.assign(new Error("not a file"), { code: "EISDIR" });
-      const etag = etagOf(stat);
+      // The smallest of the file and the copies the client takes; the file itself on a tie.
+      let sent = { handle, stat, coding: null };
+      for (const { coding, suffix } of allowedEncodings(request.headers["accept-encoding"])) {
+        const copy = await openCopy(file + suffix, stat);
+        if (!copy) continue;
+        opened.push(copy.handle);
+        if (copy.stat.size < sent.stat.size) sent = { ...copy, coding };
+      }
+      const etag = etagOf(sent.stat, sent.coding);
       const headers = {
         "Content-Type": kTypes[extname(file)] || "application/octet-stream",
         ETag: etag,
-        "Last-Modified": stat.mtime.toUTCString(),
+        "Last-Modified": sent.stat.mtime.toUTCString(),
         "Cache-Control": "no-cache",
+        Vary: "Accept-Encoding",
+        ...(sent.coding && { "Content-Encoding": sent.coding }),
       };
-      if (unchanged(request, stat, etag)) {
+      if (unchanged(request, sent.stat, etag)) {
         response.writeHead(304, headers).end();
         return;
       }
-      response.writeHead(200, { ...headers, "Content-Length": stat.size });
-      if (request.method === "HEAD") {
+      const size = sent.stat.size;
+      response.writeHead(200, { ...headers, "Content-Length": size });
+      if (request.method === "HEAD" || size === 0) {
         response.end();
         return;
       }
-      if (stat.size === 0) {
-        response.end();
-        return;
-      }
-      const stream = handle.createReadStream({ start: 0, end: stat.size - 1, autoClose: false });
-      await new Promise((done) => {
-        // A read that fails half-way can no longer change the status: the answer is cut off,
-        // and the browser sees it short of its length.
-        stream.once("error", () => {
-          response.destroy();
-          done();
-        });
-        response.once("close", () => {
-          stream.destroy();
-          done();
-        });
-        stream.pipe(response);
-      });
+      // The client may have hung up already, while the file was being found: the response is
+      // then destroyed, and a pipe into it would never end. pipeline() ends either way, so the
+      // handles are always closed below.
+      if (response.destroyed) return;
+      const stream = sent.handle.createReadStream({ start: 0, end: size - 1, autoClose: false });
+      // A read that fails half-way can no longer change the status: the answer is cut off, and
+      // the browser sees it short of its length.
+      await pipeline(stream, response).catch(() => response.destroy());
     } finally {
-      await handle.close().catch(() => {});
+      await Promise.all(opened.map((h) => h.close().catch(() => {})));
     }
   } catch (error) {
     if (response.headersSent) {

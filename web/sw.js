@@ -1,7 +1,11 @@
 // The page's service worker: it keeps every file of the site in a cache of this build's own, so
 // that after one visit the page loads and plays with no network at all. The build stamps in its
-// hash and its files (web/stamp-worker.mjs); a new build is a new worker, which takes over at
-// once and drops the caches of the builds before it.
+// hash and its files (web/stamp-site.mjs); a new build is a new worker, which takes over at
+// once and drops the caches of the builds before it. The files a visit runs carry the build's
+// hash in their names, and the page of a build asks for its own alone: so a page of another
+// build than this worker's (the first visit after a new build, before the new worker has taken
+// over) finds none of its files here and gets them all from the network, and a visit never
+// mixes two builds.
 "use strict";
 
 const kBuild = "@BUILD@";
@@ -31,30 +35,23 @@ self.addEventListener("activate", (event) => {
 });
 
 // The page itself (its HTML) from the network when it answers, so that a new build is seen at
-// the next visit; from the cache when it does not. Everything else from the cache first: those
-// files belong to this build, and the HTML of a new build brings a new worker with them.
+// the next visit; from the cache when it does not, and then it is this build's page, kept when
+// this worker was installed, never the page of another build that went by. Everything else
+// from the cache when it is there (a file of this build), else from the network.
 self.addEventListener("fetch", (event) => {
   const request = event.request;
   if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin) return;
   if (request.mode === "navigate") {
     event.respondWith(
       fetch(request, { cache: "no-cache" })
-        .then((response) => {
-          if (response.ok) {
-            const copy = response.clone();
-            caches.open(kCache).then((cache) => cache.put("index.html", copy));
-          }
-          return response;
-        })
-        .catch(() => caches.open(kCache).then((cache) => cache.match("index.html")))
+        .catch(() => caches.match("index.html", { cacheName: kCache }))
         .then((response) => response || Response.error()),
     );
     return;
   }
+  // (Looked up without opening the cache: a worker whose build has been replaced still answers
+  // the requests of its last pages, and opening would make its dropped cache again, empty.)
   event.respondWith(
-    caches
-      .open(kCache)
-      .then((cache) => cache.match(request, { ignoreSearch: true }))
-      .then((cached) => cached || fetch(request)),
+    caches.match(request, { cacheName: kCache, ignoreSearch: true }).then((cached) => cached || fetch(request)),
   );
 });

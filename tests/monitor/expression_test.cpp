@@ -170,19 +170,48 @@ TEST_F(Expressions, ChangeNothing) {
 }
 
 // Brackets and unary operators nest 100 deep, and no deeper: a text cannot run out the stack.
+// Each bracket and each unary operator around the value is one level, the value itself none.
 TEST(ExpressionDepth, HasALimit) {
-  uint32_t value = 0;
-  std::string error;
-  const std::string deepest = std::string(99, '(') + "7" + std::string(99, ')');
-  EXPECT_TRUE(EvaluateExpression(deepest, &value, &error)) << error;
-  EXPECT_EQ(value, 7u);
-  EXPECT_TRUE(EvaluateExpression(std::string(99, '-') + "1", &value, &error)) << error;
-  EXPECT_EQ(value, 0xFFFFFFFFu);
-  for (const std::string& text :
-       {std::string(100, '(') + "7" + std::string(100, ')'), std::string(1000000, '['),
-        std::string(1000000, '!') + "1", std::string(100000, '(') + std::string(100000, ')')}) {
-    EXPECT_FALSE(EvaluateExpression(text, &value, &error)) << text.size();
-    EXPECT_EQ(error, "nested more than 100 deep") << text.substr(0, 8);
+  auto around = [](const std::string& open, const std::string& value, const std::string& close,
+                   int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += open;
+    text += value;
+    for (int i = 0; i < times; ++i) text += close;
+    return text;
+  };
+  const struct {
+    const char* label;
+    std::string text;
+    std::optional<uint32_t> value;  // none: refused as too deep
+  } kNested[] = {
+      {"100 brackets", around("(", "7", ")", 100), 7},
+      {"100 unary minuses", around("-", "1", "", 100), 1},
+      {"99 unary minuses", around("-", "1", "", 99), 0xFFFFFFFF},
+      // The byte at 0000 is C3, and the byte at C3 is C3 again.
+      {"100 memory brackets", around("[", "0", "]", 100), 0xC3},
+      {"50 minuses, each around a bracket", around("-(", "2", ")", 50), 2},
+      {"101 brackets", around("(", "7", ")", 101), std::nullopt},
+      {"101 unary minuses", around("-", "1", "", 101), std::nullopt},
+      {"50 minuses around brackets, and one more", "-" + around("-(", "2", ")", 50), std::nullopt},
+      {"a million memory brackets", std::string(1000000, '['), std::nullopt},
+      {"a million nots", std::string(1000000, '!') + "1", std::nullopt},
+      {"100,000 brackets around nothing", around("(", "", ")", 100000), std::nullopt},
+  };
+  for (const auto& nested : kNested) {
+    SCOPED_TRACE(nested.label);
+    uint32_t value = 0;
+    std::string error;
+    MEMORY[0] = 0xC3;
+    MEMORY[0xC3] = 0xC3;
+    const bool worked = EvaluateExpression(nested.text, &value, &error);
+    if (nested.value) {
+      EXPECT_TRUE(worked) << error;
+      EXPECT_EQ(value, *nested.value);
+    } else {
+      EXPECT_FALSE(worked);
+      EXPECT_EQ(error, "nested more than 100 deep");
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -115,6 +117,39 @@ void Furnish(const fs::path& folder, const std::vector<std::string>& sets) {
     fs::copy(from, folder / "roms" / set, fs::copy_options::recursive);
   }
   fs::copy(fs::path(GAME_BUILD) / "samp", folder / "samp", fs::copy_options::recursive);
+}
+
+// The command that runs the monitor on hornets, in `folder`, as a user whom the files' modes
+// bind. A test run as an ordinary user is one. The superuser, as in CI, is refused nothing, so
+// it runs the monitor as `nobody` through setpriv, from a copy of it in `folder`, which with all
+// in it becomes theirs. Empty, with `*why` saying so, when there is no such user or no setpriv.
+std::vector<std::string> MonitorAsAnOrdinaryUser(const fs::path& folder, std::string* why) {
+  if (geteuid() != 0) return {MONITOR, "hornets"};
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) {
+    *why = "there is no user nobody to run the monitor as";
+    return {};
+  }
+  std::string setpriv;
+  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string place; setpriv.empty() && std::getline(path, place, ':');) {
+    if (access((place + "/setpriv").c_str(), X_OK) == 0) setpriv = place + "/setpriv";
+  }
+  if (setpriv.empty()) {
+    *why = "there is no setpriv to run the monitor as nobody";
+    return {};
+  }
+  fs::copy_file(MONITOR, folder / "cabinet-monitor");
+  EXPECT_EQ(lchown(folder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    EXPECT_EQ(lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+  }
+  return {setpriv,
+          "--reuid=" + std::to_string(nobody->pw_uid),
+          "--regid=" + std::to_string(nobody->pw_gid),
+          "--clear-groups",
+          (folder / "cabinet-monitor").string(),
+          "hornets"};
 }
 
 struct Ended {
@@ -312,6 +347,67 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "irq"},
+    // A stop whose commands end in c interrupts the goal of the run and goes on with it. Each
+    // session also has a stop further on, which a run that had dropped its goal would meet.
+    {"StopCommandsKeepAFrameGoal",
+     "frame N with a stop going on at every RST 2 still stops after the Nth picture",
+     "b int 2\ndo 1 c\nb int 1 if [FRAMES] > #20\nframe 10\nregs\nquit\n",
+     {"Stopped at [0-9A-F]{4}: breakpoint 1, interrupt RST 2, \\d+ cycles",
+      "Stopped at [0-9A-F]{4}: frame 10 drawn, \\d+ cycles",
+      // The tenth picture is drawn before the 19th interrupt, an RST 1.
+      "FRAME_HALF=13  frames run=10  pending opcode=CF"}},
+    {"StopCommandsKeepAnUntilGoal",
+     "until ADDR with a stop going on at an interrupt before it still stops at ADDR",
+     "b int 1\ndo 1 c\nb 0011\nuntil 0010\nregs\nquit\n",
+     {"Stopped at 0008: breakpoint 1, interrupt RST 1, 17085 cycles",
+      // RST 2 is the first to lead to 0010, at the second interrupt.
+      "Stopped at 0010: reached 0010, 17065 cycles", "FRAME_HALF=02  .*"},
+     {},
+     0,
+     "irq"},
+    {"StopCommandsKeepAStepGoal",
+     "s N with stops going on among them still stops after N passes in all",
+     "b 0001 if B < 3\ndo 1 c\nb 0001 if B == 9\ns 10\nregs\nquit\n",
+     {"Stopped at 0001: breakpoint 1 at 0001, 4 cycles",
+      "Stopped at 0001: breakpoint 1 at 0001, 15 cycles",
+      "Stopped at 0001: breakpoint 1 at 0001, 15 cycles",
+      // EI, then INR B and JMP in turn: the tenth pass is the fifth INR B (4 + 5 * 5 + 4 * 10).
+      "Stopped at 0002: step, 35 cycles",
+      "PC=0002 OP=C3 A=00 F=06 BC=0500 DE=0000 HL=0000 SP=2400 CYC=69 IS=1 ID=0"},
+     {},
+     0,
+     "irq"},
+    {"StopCommandsKeepAFinishGoal",
+     "finish with a stop going on in a routine it calls still stops at the routine's return",
+     "b OUTER\nc\ndel\nb DEEPER\ndo 2 c\nb 0107\nfinish\nquit\n",
+     {"Stopped at 010A: breakpoint 1 at 010A \\(OUTER\\), 41 cycles",
+      "Stopped at 0112: breakpoint 2 at 0112 \\(DEEPER\\), 34 cycles",
+      "Stopped at 0107: returned by 010D \\(OUTER\\+3\\) RET, 34 cycles"},
+     {},
+     0,
+     "calls"},
+    {"CyclesRunThroughSetResetAndRestore",
+     "the cycles run since power-on stay right through set CYC, reset and restore, and a file of "
+     "the version before counts them from the restore",
+     "s 10\nsave a.state\nset CYC 0\nregs\ns 1\nregs\nreset\nregs\ns 1\nregs\n"
+     "restore a.state\nregs\nrestore v1.state\nregs\ns 1\nregs\nquit\n",
+     {// EI, then INR B and JMP in turn: 4 + 5 * 5 + 4 * 10.
+      "Stopped at 0002: step, 69 cycles", "PC=0002 .* CYC=0 IS=1 ID=0",
+      "Cycles run since power-on: 69",
+      // The JMP.
+      "Stopped at 0001: step, 10 cycles", "Cycles run since power-on: 79", "Processor reset",
+      "Cycles run since power-on: 79",
+      // The EI.
+      "Stopped at 0001: step, 4 cycles", "Cycles run since power-on: 83",
+      "Restored the board from a.state", "Cycles run since power-on: 69",
+      "Restored the board from v1.state",
+      "Cycles run since power-on: 0 \\(counted from the restore\\)",
+      // The pending RST 1.
+      "Stopped at 0008: step, 11 cycles",
+      "Cycles run since power-on: 11 \\(counted from the restore\\)"},
+     {{"v1.state", test_support::Slurp(fs::path(MONITOR_FIXTURES) / "irq-v1.state")}},
+     0,
+     "irq"},
     {"WatchNamesTheInterruptsPush",
      "a watch on the stack names the interrupt's push as the writer, the same value too",
      "watch 23FE 2\nc\nc\nquit\n",
@@ -495,7 +591,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   std::ofstream(at / "empty.state");
   std::ofstream(at / "cut.state", std::ios::binary) << good.substr(0, good.size() / 2);
   std::string version = good, corrupt = good;
-  version[8] = 2;
+  version[8] = 3;
   corrupt[1000] = char(corrupt[1000] ^ 0x40);
   std::ofstream(at / "version.state", std::ios::binary) << version;
   std::ofstream(at / "corrupt.state", std::ios::binary) << corrupt;
@@ -506,6 +602,8 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   std::ofstream(at / "loop.cmds") << "source loop.cmds\n";
   fs::create_directory(at / "folder");
   ASSERT_EQ(mkfifo((at / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("nosuch/s.state", at / "nowhere.state");
+  fs::create_symlink("nowhere.state", at / "nowhere.bmp");
   // A gigabyte that takes no room: a load or restore that read it all would take seconds and
   // gigabytes of memory.
   std::ofstream(at / "sparse.bin");
@@ -516,7 +614,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
 
   struct Row {
     const char* command;
-    const char* line;
+    std::string line;
     bool on_full_disk = false;
   };
   const Row kErrors[] = {
@@ -582,6 +680,9 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"save /nonexistent/s.state",
        "save: cannot write \"/nonexistent/s.state\": No such file or directory"},
       {"save folder", "save: cannot write \"folder\": Is a directory"},
+      // A link's end in a folder that does not exist: the link stays, no folder is made.
+      {"save nowhere.state", "save: cannot write \"nowhere.state\": No such file or directory"},
+      {"shot nowhere.bmp", "shot: cannot write \"nowhere.bmp\": No such file or directory"},
       {"save /dev/full", "save: cannot write \"/dev/full\": No space left on device"},
       {"save full/new.state", "save: cannot write \"full/new.state\": No space left on device",
        true},
@@ -593,10 +694,11 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"restore empty.state", "restore: \"empty.state\" is empty"},
       {"restore cut.state", "restore: \"cut.state\" is cut short"},
       {"restore version.state",
-       "restore: \"version.state\" is of version 2; this monitor reads version 1"},
+       "restore: \"version.state\" is of version 3; this monitor reads versions 1 to 2"},
       {"restore corrupt.state", "restore: \"corrupt.state\" fails its checksum"},
       {"restore sparse.bin", "restore: \"sparse.bin\" is not a saved state of this board"},
-      {"restore long.state", "restore: \"long.state\" has 1073676192 bytes past its end"},
+      {"restore long.state", "restore: \"long.state\" has " +
+                                 std::to_string((1u << 30) - good.size()) + " bytes past its end"},
       {"restore folder", "restore: cannot read \"folder\": Is a directory"},
       {"restore /dev/zero", "restore: cannot read \"/dev/zero\": Not a regular file"},
       {"restore fifo", "restore: cannot read \"fifo\": Not a regular file"},
@@ -652,6 +754,9 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
   EXPECT_EQ(std::count(between.begin(), between.end(), '\n'), lines.size() + 1) << between;
   EXPECT_EQ(test_support::Slurp(at / "before.state"), good);
   EXPECT_EQ(test_support::Slurp(at / "after.state"), good);
+  EXPECT_TRUE(fs::is_symlink(at / "nowhere.state"));
+  EXPECT_TRUE(fs::is_symlink(at / "nowhere.bmp"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at / "nosuch")));
   // The failed writes left nothing of their own, and the device is still the device.
   struct stat device {};
   ASSERT_EQ(stat("/dev/full", &device), 0);
@@ -668,8 +773,9 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
 }
 
 // save and shot put the whole file in place: a new one, one that was there (keeping its mode),
-// the file a symbolic link names (the link stays a link), and a named pipe, written in place,
-// whose reader gets exactly the bytes a plain file gets. Nothing else is left in the folder.
+// the file a symbolic link names (the link stays a link), made where it does not exist yet, also
+// at the end of a chain of links, each relative to its own folder, and a named pipe, written in
+// place, whose reader gets exactly the bytes a plain file gets. Nothing else is left behind.
 TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
   ScratchFolder folder;
   Furnish(folder.path(), {"hornets"});
@@ -682,12 +788,16 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
     fs::permissions(at / ("old." + kind), fs::perms(0640));
     std::ofstream(at / ("linked." + kind)) << "old";
     fs::create_symlink("linked." + kind, at / ("link." + kind));
+    fs::create_symlink("target." + kind, at / ("dangling." + kind));
+    fs::create_directories(at / "sub");
+    fs::create_symlink("../made." + kind, at / "sub" / ("made." + kind));
+    fs::create_symlink("sub/made." + kind, at / ("chain." + kind));
     ASSERT_EQ(mkfifo((at / ("fifo." + kind)).c_str(), 0600), 0);
     std::string& reader_got = piped[kind];
     readers.emplace_back(
         [&at, &reader_got, kind] { reader_got = test_support::Slurp(at / ("fifo." + kind)); });
     const std::string verb = kind == "state" ? "save " : "shot ";
-    for (const char* target : {"new.", "old.", "link.", "fifo."}) {
+    for (const char* target : {"new.", "old.", "link.", "dangling.", "chain.", "fifo."}) {
       commands += verb + target + kind + "\n";
     }
   }
@@ -701,8 +811,12 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
     EXPECT_EQ(test_support::Slurp(at / ("new." + kind)), ref);
     EXPECT_EQ(test_support::Slurp(at / ("old." + kind)), ref);
     EXPECT_EQ(fs::status(at / ("old." + kind)).permissions(), fs::perms(0640));
-    EXPECT_TRUE(fs::is_symlink(at / ("link." + kind)));
+    for (const std::string link : {"link.", "dangling.", "chain.", "sub/made."}) {
+      EXPECT_TRUE(fs::is_symlink(at / (link + kind))) << link;
+    }
     EXPECT_EQ(test_support::Slurp(at / ("linked." + kind)), ref);
+    EXPECT_EQ(test_support::Slurp(at / ("target." + kind)), ref);
+    EXPECT_EQ(test_support::Slurp(at / ("made." + kind)), ref);
     EXPECT_EQ(piped[kind], ref);
     EXPECT_EQ(fs::status(at / ("fifo." + kind)).type(), fs::file_type::fifo);
   }
@@ -711,10 +825,165 @@ TEST(MonitorSessions, SaveAndShotWriteWholeFiles) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"commands", "fifo.bmp", "fifo.state", "link.bmp",
-                                             "link.state", "linked.bmp", "linked.state", "new.bmp",
-                                             "new.state", "old.bmp", "old.state", "ref.bmp",
-                                             "ref.state", "roms", "samp"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "chain.bmp",    "chain.state", "commands",   "dangling.bmp", "dangling.state",
+                "fifo.bmp",     "fifo.state",  "link.bmp",   "link.state",   "linked.bmp",
+                "linked.state", "made.bmp",    "made.state", "new.bmp",      "new.state",
+                "old.bmp",      "old.state",   "ref.bmp",    "ref.state",    "roms",
+                "samp",         "sub",         "target.bmp", "target.state"}));
+}
+
+// Samples that are named pipes play nothing and hold nothing up: the coin's sound is refused
+// as no regular file, and the frames after it run on to their stop.
+TEST(MonitorSessions, SamplesThatAreNoFilesAreRefused) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  for (int sample = 0; sample <= 9; ++sample) {
+    const fs::path wav = folder.path() / "samp" / (std::to_string(sample) + ".wav");
+    fs::remove(wav);
+    ASSERT_EQ(mkfifo(wav.c_str(), 0600), 0);
+  }
+  std::ofstream(folder.path() / "commands")
+      << "watch MODE if [MODE]\nc\ndel\nkey 3 down\nframe 5\nkey 3 up\nframe 5\nquit\n";
+  Program monitor({MONITOR, "hornets"}, folder.path(), kHeadless, folder.path() / "commands");
+  EXPECT_EQ(monitor.Wait(60s), 0) << monitor.Out();
+  ExpectLines(monitor.Out(), {"Key 3 down", "Stopped at [0-9A-F]{4}: frame \\d+ drawn, .*",
+                              "Key 3 up", "Stopped at [0-9A-F]{4}: frame \\d+ drawn, .*"});
+  EXPECT_NE(monitor.Err().find("Couldn't load sound samp/8.wav: Not a regular file\n"),
+            std::string::npos)
+      << monitor.Err();
+}
+
+// A symbol file beside the set's images that cannot be read is reported at the start as `labels`
+// reports one, and the monitor starts without labels; none of these may end it.
+TEST(MonitorSessions, ASymbolFileThatCannotBeReadIsReported) {
+  const struct {
+    const char* label;
+    std::function<void(const fs::path& folder, const fs::path& sym)> make;
+    const char* reason;
+    bool as_an_ordinary_user = false;
+  } kSymbolFiles[] = {
+      {"a link to itself",
+       [](const fs::path&, const fs::path& sym) { fs::create_symlink(sym.filename(), sym); },
+       "Too many levels of symbolic links"},
+      {"a link that leads nowhere",
+       [](const fs::path&, const fs::path& sym) { fs::create_symlink("nosuch.sym", sym); },
+       "No such file or directory"},
+      {"a folder", [](const fs::path&, const fs::path& sym) { fs::create_directory(sym); },
+       "Is a directory"},
+      {"a link into a folder the user may not enter",
+       [](const fs::path& folder, const fs::path& sym) {
+         fs::create_directory(folder / "locked");
+         std::ofstream(folder / "locked/hornets.sym") << "PLAYLOOP 1234\n";
+         fs::permissions(folder / "locked", fs::perms::none);
+         fs::create_symlink("../../locked/hornets.sym", sym);
+       },
+       "Permission denied", true},
+  };
+  for (const auto& row : kSymbolFiles) {
+    SCOPED_TRACE(row.label);
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    std::vector<std::string> command = {MONITOR, "hornets"};
+    if (row.as_an_ordinary_user) {
+      std::string why;
+      command = MonitorAsAnOrdinaryUser(folder.path(), &why);
+      if (command.empty()) {
+        std::printf("Skipping \"%s\": %s\n", row.label, why.c_str());
+        continue;
+      }
+    }
+    const fs::path sym = folder.path() / "roms/hornets/hornets.sym";
+    fs::remove(sym);
+    row.make(folder.path(), sym);
+    std::ofstream(folder.path() / "commands") << "p PLAYLOOP\nquit\n";
+    Program monitor(command, folder.path(), kHeadless, folder.path() / "commands");
+    EXPECT_EQ(monitor.Wait(60s), 2) << monitor.Out() << monitor.Err();
+    ExpectLines(monitor.Out(),
+                {"labels: cannot read \"roms/hornets/hornets\\.sym\": " + std::string(row.reason),
+                 "Stopped before the first instruction; .*", "p: unknown label \"PLAYLOOP\""});
+    EXPECT_EQ(monitor.Err(), "");
+    std::error_code ignored;  // a folder the test's own user may remove again
+    fs::permissions(folder.path() / "locked", fs::perms::owner_all, ignored);
+  }
+}
+
+// save and shot refuse exactly what opening the file for writing would refuse the user, and
+// leave it as it was: a read-only file, also through a link, and a new file in a folder that
+// takes none. A file the user may write in such a folder is written in place. The superuser,
+// refused nothing, replaces a read-only file, which keeps its mode.
+TEST(MonitorSessions, SaveAndShotRefuseWhatTheUserMayNotWrite) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const fs::path& at = folder.path();
+  std::string why;
+  const std::vector<std::string> command = MonitorAsAnOrdinaryUser(at, &why);
+  const struct {
+    const char* command;
+    const char* file;  // what it writes to, in the end
+    bool written;
+    const char* line = nullptr;
+  } kWrites[] = {
+      {"save ro.state", "ro.state", false, "save: cannot write \"ro.state\": Permission denied"},
+      {"shot ro.bmp", "ro.bmp", false, "shot: cannot write \"ro.bmp\": Permission denied"},
+      {"save to-ro.state", "ro.state", false,
+       "save: cannot write \"to-ro.state\": Permission denied"},
+      {"save locked/new.state", "locked/new.state", false,
+       "save: cannot write \"locked/new.state\": Permission denied"},
+      {"save locked/open.state", "locked/open.state", true},
+      {"shot locked/open.bmp", "locked/open.bmp", true},
+  };
+  if (command.empty()) {
+    std::printf("Skipping the refusals to an ordinary user: %s\n", why.c_str());
+  } else {
+    fs::create_directory(at / "locked");
+    for (const char* file : {"ro.state", "ro.bmp", "locked/open.state", "locked/open.bmp"}) {
+      std::ofstream(at / file) << "old";
+    }
+    fs::permissions(at / "ro.state", fs::perms(0444));
+    fs::permissions(at / "ro.bmp", fs::perms(0444));
+    fs::permissions(at / "locked/open.state", fs::perms(0666));
+    fs::permissions(at / "locked/open.bmp", fs::perms(0666));
+    fs::permissions(at / "locked", fs::perms(0555));
+    fs::create_symlink("ro.state", at / "to-ro.state");
+    std::string commands = "save ref.state\nshot ref.bmp\n";
+    std::vector<std::string> lines;
+    for (const auto& write : kWrites) {
+      commands += std::string(write.command) + "\n";
+      lines.push_back(write.line ? write.line
+                                 : std::string("Saved the (board|screen) to ") + write.file);
+    }
+    std::ofstream(at / "commands") << commands << "quit\n";
+    Program monitor(command, at, kHeadless, at / "commands");
+    EXPECT_EQ(monitor.Wait(60s), 2) << monitor.Out() << monitor.Err();
+    ExpectLines(monitor.Out(), lines);
+    const std::string ref_state = test_support::Slurp(at / "ref.state");
+    const std::string ref_bmp = test_support::Slurp(at / "ref.bmp");
+    ASSERT_GT(ref_state.size(), 50000u);
+    for (const auto& write : kWrites) {
+      SCOPED_TRACE(write.command);
+      const std::string ref = fs::path(write.file).extension() == ".bmp" ? ref_bmp : ref_state;
+      if (write.written) {
+        EXPECT_EQ(test_support::Slurp(at / write.file), ref);
+      } else if (fs::exists(at / write.file)) {
+        EXPECT_EQ(test_support::Slurp(at / write.file), "old");
+      }
+    }
+    EXPECT_TRUE(fs::is_symlink(at / "to-ro.state"));
+    EXPECT_FALSE(fs::exists(at / "locked/new.state"));
+    fs::permissions(at / "locked", fs::perms(0755));  // for the test's own user to remove
+  }
+
+  if (geteuid() != 0) {
+    std::printf("Skipping the superuser's replacing of a read-only file: not run as root\n");
+    return;
+  }
+  std::ofstream(at / "root-ro.state") << "old";
+  fs::permissions(at / "root-ro.state", fs::perms(0444));
+  ASSERT_EQ(RunCommands(at, "save root-ro.state\nsave root-ref.state\nquit\n").status, 0);
+  EXPECT_EQ(test_support::Slurp(at / "root-ro.state"), test_support::Slurp(at / "root-ref.state"));
+  EXPECT_EQ(fs::status(at / "root-ro.state").permissions(), fs::perms(0444));
 }
 
 // A pseudo-terminal, to the monitor a user's terminal: the test types into it, and keeps what
@@ -820,6 +1089,10 @@ TEST(MonitorSessions, TabCompletes) {
   fs::create_directory(folder.path() / "states");
   ASSERT_EQ(RunCommands(folder.path(), "save states/good-one.state\n").status, 0);
   std::ofstream(folder.path() / "unique.sym") << "UNIQUELABEL 4321\n";
+  // A name that cannot be looked at is passed over; one that leads nowhere yet is offered.
+  std::ofstream(folder.path() / "zz-cmds") << "p #77\n";
+  fs::create_symlink("zz-loop", folder.path() / "zz-loop");
+  fs::create_symlink("made.state", folder.path() / "dangling.state");
   Terminal terminal;
   const std::optional<int> status = RunOnTerminal(folder.path(), terminal, [&] {
     std::optional<size_t> at = terminal.WaitFor("(cabinet) ");
@@ -833,6 +1106,8 @@ TEST(MonitorSessions, TabCompletes) {
         {"p 1+[uniq\t]\n", "= 0001 (1)"},
         {"restore stat\tgo\t\n", "Restored the board from states/good-one.state"},
         {"hel\tfra\t\n", "run until just after the Nth next picture is drawn (1)"},
+        {"source zz\t\n", "= 004D (77)"},
+        {"save dang\t\n", "Saved the board to dangling.state"},
     };
     for (const auto& tab : kTabs) {
       SCOPED_TRACE(tab.typed);
@@ -964,6 +1239,45 @@ unsigned PassCycles(const std::string& line, const std::string& next) {
   return unsigned(std::stoi(b[2]) - std::stoi(a[2]) + accepted) & 0xFFFF;
 }
 
+// The cycles run since power-on that regs shows step as the trace's CYC column does: over a
+// program that keeps interrupts closed for 65,536 rounds of a loop (its count wrapping past
+// 65,535 many times), then ends the half-frame with HLT; then, after a reset, over the irq
+// program's two interrupts a frame.
+TEST(MonitorSessions, CyclesRunStepAsTheTrace) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"irq"});
+  const Ended ended = RunCommands(folder.path(),
+                                  // DI; DCX B; MOV A,B; ORA C; JNZ 4001; EI; HLT; JMP 4000
+                                  "poke 4000 F3 0B 78 B1 C2 01 40 FB 76 C3 00 40\nset PC 4000\n"
+                                  "regs\ntrace closed.txt\ns 200000\ntrace off\nregs\nreset\n"
+                                  "trace open.txt\ns 20000\ntrace off\nregs\nquit\n",
+                                  "irq");
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  std::vector<std::string> regs;
+  std::vector<uint64_t> totals;
+  const std::regex total("Cycles run since power-on: (\\d+)");
+  for (const std::string& line : Lines(ended.out)) {
+    std::smatch m;
+    if (line.rfind("PC=", 0) == 0) regs.push_back(line);
+    if (std::regex_match(line, m, total)) totals.push_back(std::stoull(m[1]));
+  }
+  ASSERT_EQ(totals.size(), 3u) << ended.out;
+  ASSERT_EQ(regs.size(), 4u) << ended.out;  // set's line, then each regs's
+  const auto summed = [&](const char* name, const std::string& after) {
+    const std::vector<std::string> trace = Lines(test_support::Slurp(folder.path() / name));
+    uint64_t cycles = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+      cycles += PassCycles(trace[i], i + 1 < trace.size() ? trace[i + 1] : after);
+    }
+    return cycles;
+  };
+  const uint64_t closed = summed("closed.txt", regs[regs.size() - 2]);
+  EXPECT_GT(closed, 3u * 65536) << "the count never wrapped";
+  EXPECT_EQ(totals[1] - totals[0], closed);
+  // The reset keeps the total; the run after it adds its passes' cycles.
+  EXPECT_EQ(totals[2] - totals[1], summed("open.txt", regs.back()));
+}
+
 // Going back: 100,000 passes of hornets traced while keys are held and changed, then rs 5000.
 // regs shows the line of 5,000 passes before, and a run forward gives the same 5,000 lines
 // again, even with other keys held by then: the reads of the controls come from what was kept.
@@ -1008,6 +1322,53 @@ TEST(MonitorSessions, GoingBackRunsTheSamePassesAgain) {
   ExpectLines(ended.out, {"Went back " + std::to_string(back) +
                           " passes, \\d+ cycles, to breakpoint 3 at {PLAYLOOP} \\(PLAYLOOP\\)"});
   EXPECT_EQ(regs[3], first[last - 1]);
+}
+
+// Going back brings back the whole board a save writes, the sound triggers' latch and claims
+// too: hornets played with the fire key and the stick at a real player's pace, saved at points
+// a random number of passes apart; then rs back to each point in turn, and rc back to a sound's
+// stop and on again, each saving where it lands. Every pair is the same bytes.
+TEST(MonitorSessions, GoingBackSavesWhatWasSavedThen) {
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const char* kKeys[] = {"key space down\n", "key space up\nkey left down\n",
+                         "key left up\nkey right down\nkey space down\n", "key right up\n",
+                         "key space up\nkey left down\n"};
+  std::string commands = kStartGame + "speed real\nsave p0.state\n";
+  std::vector<unsigned> stretches;
+  for (size_t i = 0; i < std::size(kKeys); ++i) {
+    stretches.push_back(std::uniform_int_distribution<unsigned>(2000, 40000)(random));
+    commands += kKeys[i] + ("s " + std::to_string(stretches[i]) + "\n");
+    if (i + 1 < std::size(kKeys)) commands += "save p" + std::to_string(i + 1) + ".state\n";
+  }
+  for (size_t i = std::size(kKeys); i-- > 0;) {
+    commands += "rs " + std::to_string(stretches[i]) + "\nsave q" + std::to_string(i) + ".state\n";
+  }
+  // From p0, on to a write to port 3 and the next; one pass back from that one, rc goes back to
+  // the first, and c on again to the second.
+  commands +=
+      "b out 3\nc\nsave r1.state\nc\nsave r2.state\nrs 1\nrc\nsave s1.state\nc\n"
+      "save s2.state\nquit\n";
+  ScratchFolder folder;
+  Furnish(folder.path(), {"hornets"});
+  const Ended ended = RunCommands(folder.path(), commands);
+  EXPECT_EQ(ended.status, 0) << ended.out;
+  const auto same = [&](const std::string& a, const std::string& b) {
+    const std::string first = test_support::Slurp(folder.path() / a);
+    const std::string again = test_support::Slurp(folder.path() / b);
+    ASSERT_FALSE(first.empty()) << a;
+    ASSERT_EQ(first.size(), again.size()) << a << " / " << b;
+    const auto differ = std::mismatch(first.begin(), first.end(), again.begin());
+    EXPECT_TRUE(differ.first == first.end())
+        << a << " and " << b << " differ first at byte " << differ.first - first.begin();
+  };
+  for (size_t i = 0; i + 1 < std::size(kKeys); ++i) {
+    same("p" + std::to_string(i) + ".state", "q" + std::to_string(i) + ".state");
+  }
+  same("r1.state", "s1.state");
+  same("r2.state", "s2.state");
+  ExpectLines(ended.out, {"Went back \\d+ pass(es)?, \\d+ cycles, to breakpoint \\d+, OUT 03H.*"});
 }
 
 // The speed changes the time a run takes, never what the board computes: the same passes at
@@ -1066,6 +1427,51 @@ TEST(MonitorSessions, CtrlCAndTheWaysOut) {
     }
     if (armed) close(typing);
     ExpectLines(monitor.Out(), {"Stopped at [0-9A-F]{4}: Ctrl\\+C, \\d+ cycles", kTraceLine});
+  }
+}
+
+// One Ctrl+C ends a run whose stops' commands keep it going, however fast they come and wherever
+// it lands: in a run (its Ctrl+C stop line), on a stop line or among the commands (they end
+// there). Each try sends exactly one, at a moment of its own, and the next command must then be
+// read; in a try that lost it the run would go on for ever.
+TEST(MonitorSessions, OneCtrlCEndsStopCommandsGoingOn) {
+  const struct {
+    const char* speed;
+    const char* commands;
+  } kCases[] = {
+      {"speed max", "do 1 c"},
+      {"speed max", "do 1 p A; s 3; c"},
+      {"speed real", "do 1 p A; c"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.speed) + ", " + c.commands);
+    ScratchFolder folder;
+    Furnish(folder.path(), {"hornets"});
+    const fs::path input = folder.path() / "input";
+    ASSERT_EQ(mkfifo(input.c_str(), 0600), 0);
+    Program monitor({MONITOR, "hornets"}, folder.path(), kHeadless, input);
+    const int typing = open(input.c_str(), O_WRONLY);
+    ASSERT_GE(typing, 0);
+    const auto type = [&](const std::string& text) {
+      ASSERT_EQ(write(typing, text.data(), text.size()), ssize_t(text.size()));
+    };
+    type(std::string(c.speed) + "\nb WF1\n" + c.commands + "\n");
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE("try " + std::to_string(i));
+      const size_t from = monitor.Out().size();
+      type("c\n");
+      // Well under way: the stop's lines have come a few times.
+      std::optional<size_t> at = from;
+      for (int k = 0; k < 3 && at; ++k) at = monitor.WaitForOut("Stopped at ", *at, 20s);
+      ASSERT_TRUE(at) << monitor.Out().substr(from);
+      std::this_thread::sleep_for(std::chrono::milliseconds(37 * i));
+      kill(monitor.Pid(), SIGINT);
+      const std::string answer = "= " + Hex(0x100 + i, 4) + " (" + std::to_string(0x100 + i) + ")";
+      type("p " + Hex(0x100 + i, 4) + "\n");
+      ASSERT_TRUE(monitor.WaitForOut(answer, *at, 20s)) << "the Ctrl+C was lost";
+    }
+    close(typing);
+    EXPECT_EQ(monitor.Wait(20s), 0);
   }
 }
 

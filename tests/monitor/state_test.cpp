@@ -3,6 +3,7 @@
 // as it was; and `shot` saves exactly the picture the real renderer draws from the saved memory.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +44,20 @@ void Pattern(int salt) {
   std::memcpy(CHANNEL_BITS, masks[salt & 1], kSoundChannels);
   USE_COLOR = uint8_t(3 - salt);
   FRAMES_DRAWN = 777u + unsigned(salt);
+  CYCLES_BEFORE_COUNT = 0x0123456789ABCDEFull + uint64_t(salt);
+  CYCLES_FROM_RESTORE = salt & 1;
+}
+
+// Where each part of a saved board lies: the header, then each section's tag and length before
+// its fields.
+constexpr size_t kCoreAt = 14 + 8;
+constexpr size_t kCyclesRunAt = kCoreAt + 18 + kMemorySize;
+
+// The checksum made right again after a change inside the file.
+void Mend(std::string& s) {
+  const size_t body = s.size() - 4;
+  const uint32_t crc = StateChecksum(reinterpret_cast<const uint8_t*>(s.data()), body);
+  for (int i = 0; i < 4; ++i) s[body + i] = char(crc >> (8 * i));
 }
 
 TEST(SavedState, RestoresEveryField) {
@@ -55,6 +70,28 @@ TEST(SavedState, RestoresEveryField) {
   EXPECT_EQ(PC, 0x1234);
   EXPECT_EQ(MEMORY[0xFFFF], uint8_t(0xFFFF * 7));
   EXPECT_EQ(FRAMES_DRAWN, 777u);
+  // The cycles run since power-on come back whole, 64 bits of them.
+  EXPECT_EQ(CyclesRun8080a(), 0x0123456789ABCDEFull + 12345);
+  EXPECT_FALSE(CYCLES_FROM_RESTORE);
+}
+
+// The cycles run since power-on go on through what changes the count at a stroke: a reset and a
+// count set from outside keep them; power-on starts them again.
+TEST(SavedState, CyclesRunGoOnThroughResetAndSet) {
+  PowerOnBoard();
+  CYCLE_COUNT = 1000;  // as a run leaves it
+  CYCLES_BEFORE_COUNT = 5000000000ull;
+  reset8080a();
+  EXPECT_EQ(CYCLE_COUNT, 0);
+  EXPECT_EQ(CyclesRun8080a(), 5000001000ull);
+  SetCycleCount8080a(0xFFFF);
+  EXPECT_EQ(CyclesRun8080a(), 5000001000ull);
+  const std::string saved = SaveBoardState();
+  PowerOnBoard();
+  EXPECT_EQ(CyclesRun8080a(), 0u);
+  ASSERT_EQ(RestoreBoardState(saved), "");
+  EXPECT_EQ(CyclesRun8080a(), 5000001000ull);
+  EXPECT_EQ(CYCLE_COUNT, 0xFFFF);
 }
 
 // A board saved by the monitor of the format's first version, kept as it was written: the irq
@@ -64,6 +101,7 @@ TEST(SavedState, RestoresEveryField) {
 // same bytes.
 TEST(SavedState, AFileOfTheFirstVersionRestoresWhole) {
   PowerOnBoard();
+  CYCLES_BEFORE_COUNT = 99999;  // a board that has run: the file does not hold its cycles
   const std::string file = test_support::Slurp(fs::path(MONITOR_FIXTURES) / "irq-v1.state");
   // The header, the five sections with their tags and lengths, the checksum.
   ASSERT_EQ(file.size(), 14u + (8 + 18 + 65536) + (8 + 6) + (8 + 3) + (8 + 6) + (8 + 5) + 4);
@@ -110,10 +148,27 @@ TEST(SavedState, AFileOfTheFirstVersionRestoresWhole) {
   // c pressed once from the start's 2; five pictures drawn.
   EXPECT_EQ(USE_COLOR, 3);
   EXPECT_EQ(FRAMES_DRAWN, 5u);
+  // The file does not hold the cycles run: they are counted from the restore.
+  EXPECT_EQ(CyclesRun8080a(), 0u);
+  EXPECT_TRUE(CYCLES_FROM_RESTORE);
 
+  // Saved again it is the same board in version 2: its processor section 9 bytes longer for the
+  // cycles run (0) and their mark (1, counted from a restore), every other byte as it was.
+  std::string expected = file;
+  expected[8] = 2;
+  const auto grow = [&](size_t at) {
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) length |= uint32_t(uint8_t(expected[at + i])) << (8 * i);
+    length += 9;
+    for (int i = 0; i < 4; ++i) expected[at + i] = char(length >> (8 * i));
+  };
+  grow(10);           // the body's length
+  grow(kCoreAt - 4);  // the processor section's
+  expected.insert(kCyclesRunAt, std::string("\0\0\0\0\0\0\0\0\1", 9));
+  Mend(expected);
   const std::string again = SaveBoardState();
-  ASSERT_EQ(again.size(), file.size());
-  const auto differ = std::mismatch(again.begin(), again.end(), file.begin());
+  ASSERT_EQ(again.size(), expected.size());
+  const auto differ = std::mismatch(again.begin(), again.end(), expected.begin());
   EXPECT_TRUE(differ.first == again.end())
       << "saved again, it differs first at byte " << differ.first - again.begin();
 }
@@ -141,7 +196,21 @@ const Spoilt kSpoilt[] = {
     {"one byte short", nullptr, [](std::string& s) { s.pop_back(); }, "is cut short"},
     {"a byte too many", nullptr, [](std::string& s) { s += 'x'; }, "has 1 byte past its end"},
     {"version 0", nullptr, [](std::string& s) { s[8] = 0; },
-     "is of version 0; this monitor reads version 1"},
+     "is of version 0; this monitor reads versions 1 to 2"},
+    {"version 3", nullptr, [](std::string& s) { s[8] = 3; },
+     "is of version 3; this monitor reads versions 1 to 2"},
+    {"a version 1 header on a version 2 body", nullptr,
+     [](std::string& s) {
+       s[8] = 1;
+       Mend(s);
+     },
+     "has section CORE of the wrong length"},
+    {"the cycles run marked 2", nullptr,
+     [](std::string& s) {
+       s[kCyclesRunAt + 8] = 2;
+       Mend(s);
+     },
+     "holds an impossible value: cycles run marked 02"},
     {"a memory byte flipped", nullptr, [](std::string& s) { Flip(s, 30000); },
      "fails its checksum"},
     {"the checksum flipped", nullptr, [](std::string& s) { Flip(s, s.size() - 1); },
@@ -184,6 +253,54 @@ TEST(SavedState, RefusedFilesChangeNothing) {
   Pattern(0);
   INTERRUPT_STATE = kInterruptsOpen, PENDING_OPCODE = 0;
   EXPECT_EQ(RestoreBoardState(SaveBoardState()), "");
+}
+
+// The history against the allocator: a ROM that writes nearly all of memory between two copies
+// fills it to its bound and goes on, dropping the oldest as it keeps new ones. What the history
+// counts is what the allocator says it has in use for it, and what the allocator holds for it,
+// free blocks among them included, stays within the 60 MiB it may take.
+TEST(History, HoldsNoMoreThanItCounts) {
+  test_support::OpenDummyWindow();
+  UNPACED = true;
+  SetSpeed(kSpeedMax);
+  PowerOnBoard();
+  PrepareRunning();
+  KeepHistory(true);
+  // Interrupts closed, SP sweeps 0000 down to 2100 over and over, sixteen pushes of BC at a time,
+  // BC one more each sweep: some 57 KiB of new bytes every ten frames' worth of cycles.
+  static const uint8_t kScribble[] = {
+      0xF3, 0x31, 0x00, 0x00, 0x03,                    // DI; LXI SP,0; INX B
+      0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5,  // PUSH B, sixteen times
+      0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5, 0xC5,  //
+      0x21, 0x00, 0x00, 0x39, 0x7C, 0xFE, 0x21,        // LXI H,0; DAD SP; MOV A,H; CPI 21H
+      0xD2, 0x05, 0x00, 0xC3, 0x01, 0x00,              // JNC 0005; JMP 0001
+  };
+  std::memcpy(MEMORY, kScribble, sizeof kScribble);
+  PC = 0;
+  malloc_trim(0);
+  const struct mallinfo2 before = mallinfo2();
+  constexpr uint64_t kLimit = uint64_t(60) << 20;
+  // 3,000 copies: the bound is met after some 1,100, and the oldest go after that.
+  const uint64_t start = CyclesRun();
+  while (CyclesRun() - start < 30000 * 2 * uint64_t(kHalfFrameCycles)) {
+    Goal goal = Toward(Goal::kStep, 1000000);
+    ::Run(goal);
+  }
+  const struct mallinfo2 after = mallinfo2();
+  const auto grew = [](size_t a, size_t b) { return int64_t(b) - int64_t(a); };
+  const int64_t in_use = grew(before.uordblks + before.hblkhd, after.uordblks + after.hblkhd);
+  const int64_t held = grew(before.arena + before.hblkhd, after.arena + after.hblkhd);
+  std::printf("history counts %zu bytes; the allocator has %lld in use for it and holds %lld\n",
+              HistoryBytes(), static_cast<long long>(in_use), static_cast<long long>(held));
+  EXPECT_LE(HistoryBytes(), kLimit);
+  EXPECT_GT(HistoryBytes(), kLimit - (kLimit >> 4)) << "the history never reached its bound";
+  if (after.arena + after.hblkhd == 0) {
+    KeepHistory(false);
+    GTEST_SKIP() << "this allocator (a sanitizer's) does not say what it holds";
+  }
+  EXPECT_LE(std::llabs(in_use - int64_t(HistoryBytes())), int64_t(HistoryBytes() >> 8));
+  EXPECT_LE(uint64_t(held), kLimit);
+  KeepHistory(false);
 }
 
 // `frame 60`, then `shot` and `save`: the saved memory, drawn here by the real renderer, is the

@@ -2,12 +2,17 @@
 // channel, which then starts from its first byte; a file that will not load leaves the channel
 // exactly as it was.
 #include <SDL.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "sound_fixture.h"
 
@@ -62,6 +67,20 @@ TEST_F(Loading, EightBitMonoAtTheDeviceRateKeepsItsLength) {
   EXPECT_NEAR(int8_t(channel.buffer[0]), 64, 1);
   EXPECT_NEAR(int8_t(channel.buffer[150]), -64, 1);
   EXPECT_EQ(int8_t(channel.buffer[250]), 0);
+}
+
+// A sample reached through symbolic links (relative to the link's own folder, one link naming
+// another) is the file at the end of them, and plays as that file does.
+TEST_F(Loading, SampleThroughALinkPlaysAsItsFile) {
+  WriteDeviceRateWav("sounds/real.wav", std::vector<uint8_t>(300, 0xC0));
+  fs::create_directories("samp");
+  fs::create_symlink("../sounds/real.wav", "sounds/first.wav");
+  fs::create_symlink("../sounds/first.wav", "samp/5.wav");
+  testing::internal::CaptureStderr();
+  LoadSample("samp/5.wav", 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(SOUND_CHANNELS[0].length, 300u);
+  EXPECT_NEAR(int8_t(SOUND_CHANNELS[0].buffer[150]), 64, 1);
 }
 
 TEST_F(Loading, ReloadWhilePlayingRestartsWithTheNewData) {
@@ -123,11 +142,37 @@ void ExpectPlayingChannelUntouched(int channel, const uint8_t* buffer) {
   EXPECT_EQ(int8_t(SOUND_CHANNELS[channel].buffer[0]), 7);
 }
 
+// What stands at samp/3.wav.
+enum class Standing { kNothing, kFile, kFolder, kFifo, kDevice };
+
 struct BadFile {
   const char* name;
-  bool exists;
+  Standing standing;
   std::string bytes;
   std::string reason = ".+";  // SDL's reason, as a pattern
+};
+
+// Lets a reader that waits in open() for a writer on the FIFO at `path` through, to an empty
+// pipe, as soon as it waits there: a loader that opens a FIFO as a file then fails on what it
+// reads, where it would hang the test for ever. A loader that never waits is never met.
+class WriterStandingBy {
+ public:
+  explicit WriterStandingBy(const fs::path& path)
+      : thread_([this, path] {
+          while (!done_) {
+            const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~WriterStandingBy() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_ = false;
+  std::thread thread_;
 };
 
 // A PCM file's header, 8-bit at 11,025 Hz, with `channels` channels and one frame of data.
@@ -143,29 +188,45 @@ std::string PcmWithChannels(uint8_t channels) {
 TEST_F(Loading, FileThatWillNotLoadIsReportedAndLeavesTheChannel) {
   using namespace std::string_literals;
   const std::vector<BadFile> files = {
-      {"missing file", false, ""},
-      {"empty file", true, ""},
-      {"text, not RIFF", true, "these are not the samples you are looking for\n"},
-      {"RIFF header cut short", true, "RIFF\x24\0\0\0WAVEfmt "s},
-      {"compressed encoding SDL cannot read", true,
+      {"missing file", Standing::kNothing, "", "Couldn't open samp/3\\.wav"},
+      {"empty file", Standing::kFile, ""},
+      {"text, not RIFF", Standing::kFile, "these are not the samples you are looking for\n"},
+      {"RIFF header cut short", Standing::kFile, "RIFF\x24\0\0\0WAVEfmt "s},
+      // Refused before anything is read: a FIFO would hold the open until a writer came, and
+      // the game with it, and a device could be read for ever.
+      {"a folder", Standing::kFolder, "", "Is a directory"},
+      {"a FIFO", Standing::kFifo, "", "Not a regular file"},
+      {"a link to a device", Standing::kDevice, "", "Not a regular file"},
+      {"compressed encoding SDL cannot read", Standing::kFile,
        "RIFF\x26\0\0\0WAVEfmt \x12\0\0\0\x55\0\x01\0\x11\x2b\0\0\x11\x2b\0\0\x01\0\x08\0\0\0"
        "data\x02\0\0\0\x80\x80"s},
-      {"fmt chunk but no data chunk", true,
+      {"fmt chunk but no data chunk", Standing::kFile,
        "RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x11\x2b\0\0\x11\x2b\0\0\x01\0\x08\0"s},
       // The loader takes it; the converter to the board's mono is what refuses it.
-      {"255 channels", true, PcmWithChannels(255), "Invalid source channels"},
+      {"255 channels", Standing::kFile, PcmWithChannels(255), "Invalid source channels"},
   };
   for (const BadFile& file : files) {
     SCOPED_TRACE(file.name);
     PowerOnSound();
     fs::remove_all("samp");
     fs::create_directory("samp");
-    if (file.exists) std::ofstream("samp/3.wav", std::ios::binary) << file.bytes;
+    if (file.standing == Standing::kFile) {
+      std::ofstream("samp/3.wav", std::ios::binary) << file.bytes;
+    } else if (file.standing == Standing::kFolder) {
+      fs::create_directory("samp/3.wav");
+    } else if (file.standing == Standing::kFifo) {
+      ASSERT_EQ(mkfifo("samp/3.wav", 0600), 0);
+    } else if (file.standing == Standing::kDevice) {
+      fs::create_symlink("/dev/zero", "samp/3.wav");
+    }
     PlayingChannel(1);
     const uint8_t* buffer = SOUND_CHANNELS[1].buffer;
 
     testing::internal::CaptureStderr();
-    LoadSample("samp/3.wav", 1);
+    {
+      const WriterStandingBy writer("samp/3.wav");
+      LoadSample("samp/3.wav", 1);
+    }
     const std::string errors = testing::internal::GetCapturedStderr();
 
     EXPECT_TRUE(std::regex_match(

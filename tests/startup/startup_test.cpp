@@ -3,9 +3,11 @@
 // it ends. Each test set reports the markers of its g, f and e images and its own number, then
 // ends the run on an opcode the processor lacks (the exit path, status 1).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -210,16 +212,30 @@ TEST(Startup, MessagesAndStatuses) {
   }
 }
 
-// The window's icon is optional: a file ICON that is no image is ignored without a word.
+// The window's icon is optional: an ICON that is no image, or no regular file, is ignored
+// without a word, and start-up goes on. A FIFO is never opened to wait for a writer, which would
+// hold start-up for ever, and a device is never read.
 TEST(Startup, AnUnreadableIconChangesNothing) {
-  ScratchFolder folder;
-  fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
-  std::ofstream(folder.path() / "ICON") << "not an image";
-  Program program({CABINET_PROGRAM, "hornets"}, folder.path(),
-                  {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-  EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 1);
-  EXPECT_EQ(program.Out(), kBanner + kVideo + kDefaultSetRuns);
-  EXPECT_EQ(program.Err(), "");
+  const struct {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+  } kIcons[] = {
+      {"a text file", [](const fs::path& icon) { std::ofstream(icon) << "not an image"; }},
+      {"a folder", [](const fs::path& icon) { fs::create_directory(icon); }},
+      {"a FIFO", [](const fs::path& icon) { ASSERT_EQ(mkfifo(icon.c_str(), 0600), 0); }},
+      {"a link to a device", [](const fs::path& icon) { fs::create_symlink("/dev/zero", icon); }},
+  };
+  for (const auto& icon : kIcons) {
+    SCOPED_TRACE(icon.label);
+    ScratchFolder folder;
+    fs::copy(fs::path(TEST_SETS) / "roms", folder.path() / "roms", fs::copy_options::recursive);
+    icon.make(folder.path() / "ICON");
+    Program program({CABINET_PROGRAM, "hornets"}, folder.path(),
+                    {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(program.Wait(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(program.Out(), kBanner + kVideo + kDefaultSetRuns);
+    EXPECT_EQ(program.Err(), "");
+  }
 }
 
 // The environment changes only before SDL starts a thread: a change while another thread reads

@@ -4,8 +4,11 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import {
+  boardByte,
   browserForTests,
   chooseSet,
+  findBoardMemory,
+  hornetsNames,
   openPage,
   panel,
   portReport,
@@ -167,4 +170,174 @@ test("f takes the screen full screen and back, as the page's own key", async () 
   assert.equal(await fullScreen(), "stage");
   await page.keyboard.press("f");
   await page.waitForFunction(() => document.fullscreenElement === null);
+});
+
+// ---- The keys' focus ----
+
+const focused = (page) => page.evaluate(() => document.activeElement.id);
+
+// The middle of the picture, where a click goes.
+async function pictureMiddle(page) {
+  const box = await page.locator("#screen").boundingBox();
+  return [box.x + box.width / 2, box.y + box.height / 2];
+}
+
+test("the board has the keys while its stage has the focus: Tab leaves it, Shift+Tab and a click come back", async () => {
+  const { page } = await openBoard();
+  assert.equal(await focused(page), "stage");
+  // Away from the stage, a key is the page's: 1 held there reaches no port, and Left held once
+  // the focus is back does.
+  const seen = (await panel(page)).length;
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(page), "touch-toggle");
+  await page.keyboard.down("1");
+  await page.keyboard.up("1");
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await focused(page), "stage");
+  await page.keyboard.down("ArrowLeft");
+  const end = await waitForPanel(page, portReport(7, 0xa9), seen);
+  await page.keyboard.up("ArrowLeft");
+  assert.ok(!(await panel(page)).slice(seen, end).includes(portReport(7, 0x8d)), "1 reached the board");
+
+  // With the on-screen controls shown, Tab still goes from the stage straight to the page's
+  // controls: none of them is a stop.
+  await page.click("#touch-toggle");
+  assert.equal(await page.evaluate(() => cabinetPage.controlsShown()), true);
+  await page.mouse.click(...(await pictureMiddle(page)));
+  assert.equal(await focused(page), "stage");
+  await page.keyboard.press("Tab");
+  assert.equal(await focused(page), "touch-toggle");
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await focused(page), "stage");
+});
+
+// ---- The pause ----
+
+// The board's 64 KiB as they stand, kept in the page, and whether they still stand so.
+const keepMemory = (page, base) =>
+  page.evaluate((base) => (window.keptMemory = cabinetPage.run().instance.HEAPU8.slice(base, base + 0x10000)), base);
+const memoryKept = (page, base) =>
+  page.evaluate((base) => {
+    const heap = cabinetPage.run().instance.HEAPU8;
+    return window.keptMemory.every((value, at) => heap[base + at] === value);
+  }, base);
+// As long as the page shows `frames` of its own refreshes, in which a running board would draw
+// as many frames.
+const refreshes = (page, frames) =>
+  page.evaluate(
+    (frames) =>
+      new Promise((done) => {
+        const next = () => (--frames > 0 ? requestAnimationFrame(next) : done());
+        requestAnimationFrame(next);
+      }),
+    frames,
+  );
+const pausedShown = (page) =>
+  page.evaluate(() => !document.getElementById("paused").hidden && document.getElementById("paused").textContent);
+
+test("p pauses the board and its sound just where they stand; p or a key of the board goes on, that key playing no part", async () => {
+  const { page } = await openPage(session);
+  await waitForRun(page);
+  const names = hornetsNames();
+  const base = await findBoardMemory(page);
+  await page.mouse.click(...(await pictureMiddle(page))); // the gesture that lets sound play
+  await page.waitForFunction(() => cabinetPage.audioState() === "running");
+
+  for (const goOn of ["p", "3"]) {
+    await page.keyboard.press("p");
+    assert.equal(await pausedShown(page), "Paused, tap to go on");
+    await page.waitForFunction(() => cabinetPage.audioState() === "suspended");
+    const frames = await page.evaluate(() => cabinetPage.framesDrawn());
+    await keepMemory(page, base);
+    // The device still fills the few buffers it queues ahead, and then asks for no more.
+    await refreshes(page, 10);
+    const callbacks = await page.evaluate(() => cabinetPage.soundCallbacks());
+    await refreshes(page, 30);
+    assert.equal(await page.evaluate(() => cabinetPage.framesDrawn()), frames, "frames drawn while paused");
+    assert.equal(await page.evaluate(() => cabinetPage.soundCallbacks()), callbacks, "sound mixed while paused");
+    assert.ok(await memoryKept(page, base), "the board's memory changed while paused");
+
+    // The coin key held goes on, and counts no coin; once let go, the next press does.
+    await page.keyboard.down(goOn);
+    assert.equal(await pausedShown(page), false, goOn);
+    await page.waitForFunction((frames) => cabinetPage.framesDrawn() > frames + 10, frames);
+    await page.waitForFunction(() => cabinetPage.audioState() === "running");
+    await page.keyboard.up(goOn);
+    assert.equal(await boardByte(page, base, names.CREDITS), 0, `${goOn} went on and played a part`);
+  }
+  await page.keyboard.down("3");
+  await page.waitForFunction(({ at }) => cabinetPage.run().instance.HEAPU8[at] === 1, { at: base + names.CREDITS });
+  await page.keyboard.up("3");
+  // The sound goes on too.
+  const callbacks = await page.evaluate(() => cabinetPage.soundCallbacks());
+  await page.waitForFunction((callbacks) => cabinetPage.soundCallbacks() > callbacks, callbacks);
+});
+
+// In place of the browser's wake lock (headless, it holds none) and of the tab's visibility: a
+// recorder of the page's requests and releases, and window.setVisibility(state).
+function recordWakeLock() {
+  window.wakeLockCalls = [];
+  const sentinel = () => {
+    const lock = new EventTarget();
+    lock.type = "screen";
+    lock.released = false;
+    lock.release = async () => {
+      window.wakeLockCalls.push("release");
+      lock.released = true;
+      lock.dispatchEvent(new Event("release"));
+    };
+    return lock;
+  };
+  const wakeLock = {
+    request: async (type) => {
+      window.wakeLockCalls.push(`request ${type}`);
+      return sentinel();
+    },
+  };
+  Object.defineProperty(navigator, "wakeLock", { configurable: true, get: () => wakeLock });
+  let state = "visible";
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => state !== "visible" });
+  window.setVisibility = (next) => {
+    state = next;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+}
+
+test("a hidden tab pauses the board until the picture is tapped, and the screen is kept on only while it plays", async () => {
+  const { page } = await openPage(session, { beforeLoad: recordWakeLock });
+  await waitForRun(page);
+  const calls = () => page.evaluate(() => window.wakeLockCalls);
+  const waitForCalls = (wanted) =>
+    page
+      .waitForFunction((wanted) => JSON.stringify(window.wakeLockCalls) === JSON.stringify(wanted), wanted)
+      .catch(async () => assert.deepEqual(await calls(), wanted));
+  await waitForCalls(["request screen"]);
+  await page.mouse.click(...(await pictureMiddle(page)));
+  await page.waitForFunction(() => cabinetPage.audioState() === "running");
+
+  await page.evaluate(() => setVisibility("hidden"));
+  assert.equal(await page.evaluate(() => cabinetPage.paused()), true);
+  await waitForCalls(["request screen", "release"]);
+  await page.waitForFunction(() => cabinetPage.audioState() === "suspended");
+  // Back in view it stays paused, silent, the screen free to go dark, until the player goes on.
+  await page.evaluate(() => setVisibility("visible"));
+  const frames = await page.evaluate(() => cabinetPage.framesDrawn());
+  await refreshes(page, 30);
+  assert.equal(await page.evaluate(() => cabinetPage.framesDrawn()), frames);
+  assert.equal(await pausedShown(page), "Paused, tap to go on");
+  assert.equal(await page.evaluate(() => cabinetPage.audioState()), "suspended");
+  assert.deepEqual(await calls(), ["request screen", "release"]);
+
+  await page.mouse.click(...(await pictureMiddle(page)));
+  assert.equal(await page.evaluate(() => cabinetPage.paused()), false);
+  await waitForCalls(["request screen", "release", "request screen"]);
+  await page.waitForFunction((frames) => cabinetPage.framesDrawn() > frames, frames);
+  await page.waitForFunction(() => cabinetPage.audioState() === "running");
+
+  // A board that stops lets the screen go dark.
+  await page.keyboard.down("Escape");
+  await page.waitForFunction(() => cabinetPage.stopped());
+  await page.keyboard.up("Escape");
+  await waitForCalls(["request screen", "release", "request screen", "release"]);
 });

@@ -20,7 +20,7 @@ import {
 
 const session = browserForTests();
 
-const kControls = ["Left", "Right", "Fire", "Coin", "1 Player", "2 Players"];
+const kControls = ["Left", "Right", "Fire", "Coin", "1P start", "2P start", "Pause"];
 
 // The page on a phone: a touch screen, portrait unless told otherwise.
 async function openPhone({ width = 390, height = 844, hasTouch = true, beforeLoad } = {}) {
@@ -97,7 +97,7 @@ test("a device that says it has no touch screen shows the controls at its first 
   await context.close();
 });
 
-test("each control is a button named by its action, at least 48 x 48, in portrait below the picture and in landscape beside it", async () => {
+test("each control is a button named by its action and its text, at least 48 x 48, in portrait below the picture and in landscape at the screen's sides", async () => {
   for (const [width, height, layout] of [
     [390, 844, "portrait"],
     [844, 390, "landscape"],
@@ -111,6 +111,9 @@ test("each control is a button named by its action, at least 48 x 48, in portrai
       const where = `${name} at ${width}x${height}`;
       assert.ok(boxes[name].width >= 48 && boxes[name].height >= 48, `${where}: ${JSON.stringify(boxes[name])}`);
       assert.equal(await control(page, name).getAttribute("aria-label"), name, where);
+      // A name that a speaking user can say: the text shown, where it is words, is in it.
+      const shown = (await control(page, name).textContent()).trim();
+      if (/\w/.test(shown)) assert.ok(name.startsWith(shown), `${where}: shows "${shown}"`);
       if (layout === "portrait") {
         assert.ok(boxes[name].y >= picture.y + picture.height, `${where} is not below the picture`);
       }
@@ -119,7 +122,10 @@ test("each control is a button named by its action, at least 48 x 48, in portrai
       const right = (box) => box.x + box.width;
       assert.ok(right(boxes.Left) <= picture.x && right(boxes.Right) <= picture.x, "Left and Right on the left");
       assert.ok(boxes.Fire.x >= right(picture), "Fire on the right");
-      for (const small of ["Coin", "1 Player", "2 Players"]) {
+      // Where the thumbs rest: at the screen's edges, 8 pixels in (no safe area here).
+      for (const name of ["Coin", "Left"]) assert.equal(boxes[name].x, 8, `${name} at the left edge`);
+      for (const name of ["2P start", "Fire"]) assert.equal(right(boxes[name]), width - 8, `${name} at the right edge`);
+      for (const small of ["Coin", "1P start", "2P start", "Pause"]) {
         assert.ok(boxes[small].y + boxes[small].height <= Math.min(boxes.Left.y, boxes.Fire.y), `${small} above`);
         assert.ok(boxes[small].width < boxes.Fire.width, `${small} small`);
       }
@@ -157,6 +163,36 @@ test("taps and drags on the picture and the controls neither scroll, zoom, selec
   await context.close();
 });
 
+test("Pause, tapped, holds the board under its notice, in view in landscape and full screen; Pause or a tap of the picture goes on", async () => {
+  for (const [width, height, full] of [
+    [390, 844, false],
+    [844, 390, false],
+    [844, 390, true],
+  ]) {
+    const where = `${width}x${height}${full ? " in full screen" : ""}`;
+    const { page, context } = await openPhone({ width, height });
+    if (full) {
+      await page.tap("#full-screen");
+      await page.waitForFunction(() => document.fullscreenElement !== null);
+    }
+    const box = await control(page, "Pause").boundingBox();
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, `${where}: ${JSON.stringify(box)}`);
+    for (const goOn of ["Pause", "the picture"]) {
+      await page.touchscreen.tap(...Object.values(await middle(page, "Pause")));
+      await page.waitForFunction(() => cabinetPage.paused());
+      assert.equal(await page.locator("#paused").textContent(), "Paused, tap to go on");
+      assert.ok(await page.locator("#paused").isVisible(), where);
+      const frames = await page.evaluate(() => cabinetPage.framesDrawn());
+      const picture = await page.locator("#screen").boundingBox();
+      await page.touchscreen.tap(...(goOn === "Pause" ? Object.values(await middle(page, "Pause")) : [picture.x + picture.width / 2, picture.y + picture.height / 2]));
+      await page.waitForFunction(() => !cabinetPage.paused());
+      assert.equal(await page.locator("#paused").isVisible(), false, `${where}, ${goOn}`);
+      await page.waitForFunction((frames) => cabinetPage.framesDrawn() > frames, frames);
+    }
+    await context.close();
+  }
+});
+
 // ---- Fingers as the ports see them (the test ROM board.a80 reports ports 1 and 2) ----
 
 const kRest1 = 0x89;
@@ -168,8 +204,8 @@ const kTouches = [
   { name: "Left held", steps: [["press", 1, "Left"]], port1: 0xa9, port2: 0x20 },
   { name: "Right held", steps: [["press", 1, "Right"]], port1: 0xc9, port2: 0x40 },
   { name: "Coin held", steps: [["press", 1, "Coin"]], port1: 0x88, port2: -1 },
-  { name: "2 Players held", steps: [["press", 1, "2 Players"]], port1: 0x8b, port2: -1 },
-  { name: "1 Player held", steps: [["press", 1, "1 Player"]], port1: 0x8d, port2: -1 },
+  { name: "2P start held", steps: [["press", 1, "2P start"]], port1: 0x8b, port2: -1 },
+  { name: "1P start held", steps: [["press", 1, "1P start"]], port1: 0x8d, port2: -1 },
   { name: "Left and Fire, two fingers", steps: [["press", 1, "Left"], ["press", 2, "Fire"]], port1: 0xb9, port2: 0x30 },
   { name: "Left and Right, two fingers", steps: [["press", 1, "Left"], ["press", 2, "Right"]], port1: 0xe9, port2: 0x60 },
   { name: "a finger slid from Left to Right holds Right alone", steps: [["press", 1, "Left"], ["move", 1, "Right"]], port1: 0xc9, port2: 0x40 },
@@ -237,7 +273,20 @@ test("on hornets a coin is counted, a start starts, Left held with a Fire tap bo
   assert.equal(await byte("CREDITS"), 0);
   await tap("Coin");
   await waitFor("CREDITS", "v === 1", "the coin is counted");
-  await tap("1 Player");
+  // The credit screen forgets every start pressed before it stands, so that a start pressed
+  // with no credit never starts a game. The coin may come while the title is still being drawn
+  // (some 20 frames after the page opens), well before the credit screen: a player presses 1
+  // once it asks for it, "PRESS 1 ..." at its place, and so does the test.
+  await page
+    .waitForFunction(
+      ({ mode, text, attract }) => {
+        const heap = cabinetPage.run().instance.HEAPU8;
+        return heap[mode] === attract && [0, 32, 64, 96, 128].some((column) => heap[text + column] !== 0);
+      },
+      { mode: base + names.MODE, text: base + names.TXSTART1, attract: names.M_ATTRACT },
+    )
+    .catch(async () => assert.fail(`the credit screen asks for a start: MODE is ${await byte("MODE")}`));
+  await tap("1P start");
   await waitFor("CREDITS", "v === 0", "the start takes the credit");
   await waitFor("DEMO", "v === 0", "a game, not the demo");
 
