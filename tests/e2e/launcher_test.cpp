@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -312,17 +314,87 @@ TEST_F(Launcher, EveryPixelIsASquareBlockOfTheOneTimesPicture) {
   EXPECT_EQ(wrong, 0) << "pixels that are not their 1x pixel's, the first at " << first;
 }
 
+// ---- The runtime folder ----
+
+// With no XDG_RUNTIME_DIR from a login session, the program gets the user's own
+// /run/user/UID where there is one, else a private folder that goes when the program ends.
+// The folder the program was given, read from its environment.
+std::string RuntimeFolderOf(pid_t pid) {
+  const std::string environment = test_support::Slurp("/proc/" + std::to_string(pid) + "/environ");
+  const std::string name = "XDG_RUNTIME_DIR=";
+  for (size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
+    if (environment.compare(at, name.size(), name) == 0) {
+      return environment.substr(at + name.size(), environment.find('\0', at) - at - name.size());
+    }
+    if (environment.find('\0', at) == std::string::npos) break;
+  }
+  return "";
+}
+
+// The user's own runtime folder, as a login makes it, when this machine has one.
+std::string OwnRuntimeFolder() {
+  const std::string folder = "/run/user/" + std::to_string(getuid());
+  struct stat status;
+  if (lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid()) {
+    return folder;
+  }
+  return "";
+}
+
+TEST_F(Launcher, WithoutARuntimeFolderTheProgramGetsOneThatGoesWithIt) {
+  VirtualScreen screen(640, 480);
+  ASSERT_FALSE(screen.display().empty()) << screen.log();
+  ScratchFolder temporary;
+  const std::string own = OwnRuntimeFolder();
+  std::string given;
+  {
+    Launch launch(screen.display(), {"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.path().string()});
+    const std::string window = test_support::FindWindow(
+        launch.program().Pid(), test_support::kWindowTitlePattern, kPatience);
+    ASSERT_FALSE(window.empty()) << launch.program().Out() << launch.program().Err();
+    given = RuntimeFolderOf(launch.program().Pid());
+    if (!own.empty()) {
+      EXPECT_EQ(given, own);
+    } else {
+      EXPECT_EQ(fs::path(given).parent_path(), temporary.path()) << given;
+      struct stat status;
+      ASSERT_EQ(lstat(given.c_str(), &status), 0) << given;
+      EXPECT_TRUE(S_ISDIR(status.st_mode));
+      EXPECT_EQ(status.st_mode & 07777, 0700u);
+      EXPECT_EQ(status.st_uid, getuid());
+    }
+    kill(launch.program().Pid(), SIGTERM);
+    EXPECT_TRUE(launch.program().Wait(kPatience).has_value());
+    EXPECT_EQ(launch.program().Err().find("XDG_RUNTIME_DIR"), std::string::npos)
+        << launch.program().Err();
+  }
+  if (own.empty()) {
+    EXPECT_TRUE(test_support::WaitUntil([&] { return !fs::exists(given); }, kPatience))
+        << given << " is still there after the program ended";
+  } else {
+    EXPECT_TRUE(fs::exists(own));
+  }
+}
+
 // ---- Without a display ----
 
+// SDL tries Wayland when there is no X display; with a runtime folder given, its client
+// library has nothing to complain of, and the program's own line is the last.
 TEST_F(Launcher, WithoutADisplayItSaysSoAndTheProgramReportsIt) {
-  Launch launch("", {});
+  ScratchFolder temporary;
+  Launch launch("", {"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.path().string()});
   EXPECT_EQ(launch.program().Wait(kPatience), 1);
   EXPECT_EQ(launch.Said(),
             std::vector<std::string>{"play: starting cabinet still; there is no display (DISPLAY "
                                      "is not set), so it cannot open its window"});
-  EXPECT_NE(launch.program().Err().find("Unable to init SDL: No display found\n"),
-            std::string::npos)
-      << launch.program().Err();
+  const std::string err = launch.program().Err();
+  const std::string last = "\nUnable to init SDL: No display found\n";
+  EXPECT_TRUE(err.size() >= last.size() &&
+              err.compare(err.size() - last.size(), last.size(), last) == 0)
+      << err;
+  EXPECT_EQ(err.find("XDG_RUNTIME_DIR"), std::string::npos) << err;
+  EXPECT_TRUE(test_support::WaitUntil([&] { return fs::is_empty(temporary.path()); }, kPatience))
+      << "the program's runtime folder stays";
 }
 
 }  // namespace
