@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # usage: installed.sh DEB
-# The package on a clean Debian 12 system where it is not installed, run as root there (by
-# scripts/check-install in a root of its own): DEB installed with apt alone, every library the
+# The package on a fresh Debian 12 system where it is not installed, run as root there (by
+# scripts/check-install in a bare root, by tests/package/in-fresh-root.sh in scripts/fresh-root's
+# root): DEB installed with apt alone, every library the
 # programs need found and their SDL sdl12-compat's; then, as a player whose home is empty,
 # `cabinet --version`, cabinet-monitor with a script that steps, quits and saves the screen,
 # and cabinet started as the menu starts it under Xvfb for 5 s, its window (found by its title)
