@@ -6,7 +6,8 @@
 
 struct SDL_Surface;
 
-// The window's video surface; set by InitGraphics, drawn by UpdateScreen (owned by video/).
+// The window's video surface; set by InitGraphics, each frame drawn into it (owned by
+// video/display.cpp).
 extern SDL_Surface* screen;
 
 // Colour simulation, 0 to 3: white, green, colour bands, bands on tinted backgrounds (owned by
@@ -16,21 +17,6 @@ extern uint8_t USE_COLOR;
 // Kept for the board's settings block; nothing reads them (owned by globals.cpp).
 extern uint8_t USE_SOUND;
 extern uint8_t FATAL_ERROR;
-
-// The hardware shift register on ports 2 and 4 (owned by io/ports.cpp).
-extern uint16_t LSHIFT1;    // the byte last written to port 4
-extern uint16_t LSHIFT2;    // the byte written to port 4 before that one
-extern uint16_t LSHIFTAMT;  // the offset last written to port 2, whole
-
-// The shift register as the board comes up: nothing written to ports 2 and 4 yet (io/ports.cpp).
-void PowerOnShifter();
-
-// The shift register's section of a saved board: LSHIFT1, LSHIFT2, LSHIFTAMT (io/ports.cpp).
-constexpr uint32_t kShifterStateBytes = 6;
-void SaveShifterState(std::string& out);        // appends the fields
-void StageShifterState(const uint8_t* fields);  // reads kShifterStateBytes into a staged copy
-std::string CheckShifterState();                // a staged value no run can reach, or empty
-void ApplyShifterState();                       // makes the staged copy the shift register
 
 // Start-up settings: colour mode 2 (globals.cpp).
 void SetGlobals(int argc, char** argv);

@@ -6,6 +6,8 @@
 #include "cabinet.h"
 #include "i8080.h"
 #include "input/input.h"
+#include "io/ports.h"
+#include "platform/platform.h"
 #include "romset/romset.h"
 #include "sound/sound.h"
 #include "video/video.h"

@@ -4,6 +4,7 @@
 
 #include "cabinet.h"
 #include "hooks.h"
+#include "platform.h"
 #include "sound.h"
 #include "video.h"
 

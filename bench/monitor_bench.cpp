@@ -5,6 +5,7 @@
 // history of the unarmed run kept, what going back and looking back cost.
 //
 // Prints one line of figures, NAME=VALUE each: times real time (a frame is 16 ms), ns per pass,
+// the speed with a breakpoint, and with a breakpoint and a watch, as a share of the unarmed,
 // the history's cost in percent of the run without it (each the best of several runs), the
 // history's size and reach, and its size and reach for a ROM that writes all over memory, each
 // beside what the process grew by for it (resident, from /proc). The
@@ -85,8 +86,8 @@ Timed RunFrames(const char* arm, bool history, uint64_t pictures = frames) {
 
 // The run with `arm` armed for `pictures` pictures, history kept and not, each the best of
 // `tries` runs taken in turn, as other work on the machine only ever makes a run slower: its
-// speed, its cost per pass and the history's.
-void Measure(const std::string& name, const char* arm, uint64_t pictures, int tries) {
+// speed, its cost per pass and the history's; returns the cost per pass.
+double Measure(const std::string& name, const char* arm, uint64_t pictures, int tries) {
   Timed kept{1e9, 0}, bare{1e9, 0};
   for (int i = 0; i < tries; ++i) {
     const Timed with = RunFrames(arm, true, pictures), without = RunFrames(arm, false, pictures);
@@ -96,6 +97,7 @@ void Measure(const std::string& name, const char* arm, uint64_t pictures, int tr
   Figure(name + "_times_real", double(pictures) * 0.016 / kept.seconds, 1);
   Figure(name + "_ns_per_pass", kept.seconds * 1e9 / double(kept.passes), 2);
   Figure(name + "_history_cost_percent", (kept.seconds / bare.seconds - 1) * 100, 1);
+  return kept.seconds * 1e9 / double(kept.passes);
 }
 
 double TimeOf(void (*what)()) {
@@ -128,9 +130,11 @@ int main(int argc, char** argv) {
 
   // All FRAMES for the two that the monitor's speed is judged by; a sixth of them, enough for a
   // cost per pass, for each kind of stop alone.
-  Measure("unarmed", "", frames, 9);
-  Measure("break_and_watch", "bw", frames, 5);
-  Measure("break", "b", frames / 6, 5);
+  // Each armed speed also as its share of the unarmed speed, the history kept in both.
+  const double unarmed = Measure("unarmed", "", frames, 9);
+  Figure("break_and_watch_speed_of_unarmed", unarmed / Measure("break_and_watch", "bw", frames, 5),
+         2);
+  Figure("break_speed_of_unarmed", unarmed / Measure("break", "b", frames / 6, 5), 2);
   Measure("watch", "w", frames / 6, 5);
   Measure("rwatch", "r", frames / 6, 5);
   Measure("awatch", "a", frames / 6, 5);

@@ -1,5 +1,7 @@
 // Cycles per opcode. Conditional returns (5) and calls (11) are listed at their not-taken
-// cost; the handler adds 6 when taken. The twelve undocumented opcodes never complete.
+// cost; the handler adds 6 when taken. The twelve undocumented opcodes never complete. The run
+// loop's handlers add these same figures as constants, each its own; a test holds them to this
+// table.
 #include "i8080.h"
 
 // clang-format off

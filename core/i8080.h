@@ -113,13 +113,32 @@ void applyState8080a();                            // makes the staged copy the 
 enum class FlagRules { kCabinet, kSilicon };
 
 // Runs passes of the run loop (fetch or injected opcode, EI delay, timing, execute, interrupt
-// check) until `passes` have run or Stop8080a was called; returns the passes run. The globals
-// hold the whole state whenever it returns and whenever it calls out.
+// check) until `passes` have run, Stop8080a was called, or a pass ends with CYCLE_COUNT at
+// `until` or more; returns the passes run. The globals hold the whole state whenever it returns
+// and whenever it calls out. A run that needs only to stay short (say, below a half-frame)
+// is cheapest bounded by `until`: a pass count it reaches by narrowing in.
+constexpr uint32_t kAnyCount = 0x10000;  // an `until` no 16-bit count reaches
 template <FlagRules kRules>
-uint64_t Run8080a(uint64_t passes);
+uint64_t Run8080a(uint64_t passes, uint32_t until = kAnyCount);
 
 // Asked from inside a call out (a port handler, say): the current pass is the last one.
 void Stop8080a();
+
+// ---- Armed runs: the debugger's breakpoints and watches (core/run8080a.cpp) ----
+// A map of the address space, marked by the debugger: an armed run stops before a pass that
+// fetches its opcode at a kStopFetch address, or may read a kStopRead byte or write a kStopWrite
+// byte as data, and before every injected RST and every opcode the processor refuses. A
+// conditional call or return counts as taken. The cabinet's own runs never look at the map.
+constexpr uint8_t kStopFetch = 1;
+constexpr uint8_t kStopRead = 2;
+constexpr uint8_t kStopWrite = 4;
+extern uint8_t STOP_MAP[kMemorySize];
+extern bool ARMED_STOPPED;  // the last armed run ended before such a pass, which it did not run
+
+// Run8080a with the cabinet's flag rules, that also ends before a pass the map marks as above,
+// the first one included: it may run none. Without `data` it looks only at the fetches, for a
+// run with no byte marked for reads or writes.
+uint64_t RunArmed8080a(uint64_t passes, bool data, uint32_t until = kAnyCount);
 
 // ---- Provided by the board (or by a tool or test linking its own stand-ins) ----
 uint8_t input8080a(uint8_t port);               // IN port: the value read

@@ -1,7 +1,10 @@
 // The run loop and the instruction set. The state lives in locals while the loop runs and is
 // written back to the globals before every call out (port handlers, renderer, exit path) and
 // reloaded after it, so other code always sees the true state. Dispatch is threaded: every
-// handler ends in its own copy of the end-of-instruction check and the next fetch.
+// handler starts by adding its own cycles, a constant, and ends in its own copy of the
+// end-of-instruction check and the next fetch.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +18,9 @@ bool stop_requested;
 
 // The fast path leaves for the exact end-of-instruction step once the cycle count reaches a
 // bound. Interrupts open with no delay: a half-frame. Closed or blocked: never (a count that
-// did reach 2^40 would only take the exact path, which then finds nothing to do). A pending
-// opcode or a fresh EI: at once, so the next pass takes the exact path that handles them.
+// did reach 2^40 would only take the exact path, which then finds nothing to do); the run's
+// `until`, 65,536 when none is asked, and its pass budget may come first. A pending opcode or
+// a fresh EI: at once, so the next pass takes the exact path that handles them.
 constexpr int64_t kNever = int64_t(1) << 40;
 
 inline int64_t interrupt_bound() {
@@ -28,6 +32,17 @@ inline int64_t interrupt_bound() {
 // What CYCLE_COUNT's 16 bits cannot hold of the loop's count goes to the cycles run.
 inline void fold_count(int64_t count) {
   CYCLES_BEFORE_COUNT += uint64_t(count) & ~uint64_t(0xFFFF);
+}
+
+// The pass budget rides on the same bound, so the fast path checks one thing per instruction:
+// no instruction takes fewer than 4 cycles, so `later` more passes take at least 4 * later
+// cycles, and a bound that near makes the fast path leave before it could start one too many.
+// The exact path then counts the passes left and sets the bound again, each time nearer.
+constexpr int64_t kFewestCycles = 4;
+
+inline int64_t run_bound(int64_t cycles, uint64_t later, int64_t until) {
+  const uint64_t room = std::min<uint64_t>(later, kNever / kFewestCycles);
+  return std::min({interrupt_bound(), until, cycles + kFewestCycles * int64_t(room)});
 }
 
 // Two bytes, low byte first. Only the top address wraps: its high byte comes from 0x0000.
@@ -51,11 +66,133 @@ inline void write_word(uint8_t* mem, uint16_t address, uint16_t word) {
 
 void Stop8080a() { stop_requested = true; }
 
+// ---- Armed runs ----
+uint8_t STOP_MAP[kMemorySize];
+bool ARMED_STOPPED;
+
+namespace {
+
+// What each opcode reads or writes as data, so that an armed run can tell from the registers,
+// before a pass, whether the pass may touch a marked byte. A conditional call or return counts
+// as taken: the caller's own look at the pass settles it.
+enum Touch : uint8_t {
+  kTouchNothing,
+  kReadM,
+  kWriteM,
+  kReadWriteM,  // the byte at HL
+  kReadBc,
+  kWriteBc,
+  kReadDe,
+  kWriteDe,  // LDAX, STAX
+  kReadAt,
+  kWriteAt,  // LDA, STA: the byte at the operand
+  kReadWordAt,
+  kWriteWordAt,  // LHLD, SHLD
+  kPushes,
+  kPops,
+  kSwapsTop,  // below SP; at SP; XTHL both ways at SP
+  kNotRun,    // opcodes the processor refuses
+};
+
+constexpr std::array<uint8_t, 256> touch_table() {
+  std::array<uint8_t, 256> t{};
+  for (int op = 0x40; op <= 0xBF; ++op) {
+    if ((op & 0x07) == 6) t[op] = kReadM;
+    if (op < 0x80 && (op & 0x38) == 0x30) t[op] = kWriteM;
+  }
+  t[0x76] = kTouchNothing;  // HLT sits where MOV M,M would
+  t[0x34] = t[0x35] = kReadWriteM;
+  t[0x36] = kWriteM;
+  t[0x0A] = kReadBc, t[0x02] = kWriteBc, t[0x1A] = kReadDe, t[0x12] = kWriteDe;
+  t[0x3A] = kReadAt, t[0x32] = kWriteAt, t[0x2A] = kReadWordAt, t[0x22] = kWriteWordAt;
+  t[0xE3] = kSwapsTop;
+  for (int op = 0xC0; op <= 0xFF; op += 8) {
+    t[op] = kPops;        // Rcc
+    t[op + 4] = kPushes;  // Ccc
+    t[op + 7] = kPushes;  // RST n
+  }
+  t[0xC5] = t[0xD5] = t[0xE5] = t[0xF5] = t[0xCD] = kPushes;
+  t[0xC1] = t[0xD1] = t[0xE1] = t[0xF1] = t[0xC9] = kPops;
+  for (int op : {0x08, 0x10, 0x18, 0x20, 0x28, 0x30, 0x38, 0xCB, 0xD9, 0xDD, 0xED, 0xFD}) {
+    t[op] = kNotRun;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kTouch = touch_table();
+
+// With no byte marked for reads or writes, only the opcodes not run matter.
+constexpr std::array<uint8_t, 256> refused_table() {
+  std::array<uint8_t, 256> t = touch_table();
+  for (uint8_t& kind : t) kind = kind == kNotRun ? kNotRun : kTouchNothing;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kRefused = refused_table();
+
+// Whether the pass about to fetch at `pc` is one an armed run stops before: a breakpoint's
+// address, a marked byte it may read or write, an opcode not run. Most passes are none of
+// these, and they are told by one test; the rest by the opcode's kind in `touch`.
+inline bool touches_marked(uint8_t kind, const uint8_t* mem, uint16_t pc, uint16_t bc, uint16_t de,
+                           uint16_t hl, uint16_t sp);
+
+inline bool stops_before(const uint8_t* touch, const uint8_t* mem, uint16_t pc, uint16_t bc,
+                         uint16_t de, uint16_t hl, uint16_t sp) {
+  const uint8_t fetch = STOP_MAP[pc] & kStopFetch;
+  const uint8_t kind = touch[mem[pc]];
+  if ((fetch | kind) == 0) return false;
+  return fetch || touches_marked(kind, mem, pc, bc, de, hl, sp);
+}
+
+inline bool touches_marked(uint8_t kind, const uint8_t* mem, uint16_t pc, uint16_t bc, uint16_t de,
+                           uint16_t hl, uint16_t sp) {
+  const auto at = [&](uint16_t address, uint8_t what) { return (STOP_MAP[address] & what) != 0; };
+  const auto word = [&](uint16_t address, uint8_t what) {
+    return at(address, what) || at(uint16_t(address + 1), what);
+  };
+  const auto operand = [&] { return uint16_t(mem[uint16_t(pc + 1)] | mem[uint16_t(pc + 2)] << 8); };
+  switch (kind) {
+    case kTouchNothing:
+      return false;
+    case kReadM:
+      return at(hl, kStopRead);
+    case kWriteM:
+      return at(hl, kStopWrite);
+    case kReadWriteM:
+      return at(hl, kStopRead | kStopWrite);
+    case kReadBc:
+      return at(bc, kStopRead);
+    case kWriteBc:
+      return at(bc, kStopWrite);
+    case kReadDe:
+      return at(de, kStopRead);
+    case kWriteDe:
+      return at(de, kStopWrite);
+    case kReadAt:
+      return at(operand(), kStopRead);
+    case kWriteAt:
+      return at(operand(), kStopWrite);
+    case kReadWordAt:
+      return word(operand(), kStopRead);
+    case kWriteWordAt:
+      return word(operand(), kStopWrite);
+    case kPushes:
+      return word(uint16_t(sp - 2), kStopWrite);
+    case kPops:
+      return word(sp, kStopRead);
+    case kSwapsTop:
+      return word(sp, kStopRead | kStopWrite);
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 // The handlers are laid out one instruction to a line, grouped as the data sheet groups them.
 // clang-format off
-template <FlagRules kRules>
-uint64_t Run8080a(uint64_t passes) {
+template <FlagRules kRules, bool kArmed>
+uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
   if (passes == 0) return 0;
+  if constexpr (kArmed) ARMED_STOPPED = false;
 
   uint8_t* const mem = MEMORY;
   uint8_t a, f, op;
@@ -80,22 +217,22 @@ uint64_t Run8080a(uint64_t passes) {
     CYCLE_COUNT = uint16_t(over + bound); \
     fold_count(over + bound);             \
   } while (0)
-#define LOAD()                    \
-  do {                            \
-    a = A;                        \
-    f = F;                        \
-    bc = BC;                      \
-    de = DE;                      \
-    hl = HL;                      \
-    sp = SP;                      \
-    pc = PC;                      \
-    bound = interrupt_bound();    \
-    over = CYCLE_COUNT - bound;   \
-    if (stop_requested) {         \
-      stop_requested = false;     \
-      passes = passes - left + 1; \
-      left = 1;                   \
-    }                             \
+#define LOAD()                                       \
+  do {                                               \
+    a = A;                                           \
+    f = F;                                           \
+    bc = BC;                                         \
+    de = DE;                                         \
+    hl = HL;                                         \
+    sp = SP;                                         \
+    pc = PC;                                         \
+    if (stop_requested) {                            \
+      stop_requested = false;                        \
+      passes = passes - left + 1;                    \
+      left = 1;                                      \
+    }                                                \
+    bound = run_bound(CYCLE_COUNT, left - 1, until); \
+    over = CYCLE_COUNT - bound;                      \
   } while (0)
 #define SET_BOUND(b)    \
   do {                  \
@@ -253,15 +390,17 @@ uint64_t Run8080a(uint64_t passes) {
 #define IF_M (f & kFlagS)
 
   // ---- Steps 5 and 1 to 4, the fast path ----
-  // The common case: no interrupt due and none pending, so step 5 is one test and the next
-  // pass a plain fetch, its cycles and the jump to its handler.
-#define NEXT                          \
-  do {                                \
-    if (over >= 0) goto exact_check;  \
-    if (--left == 0) goto end_of_run; \
-    op = mem[pc++];                   \
-    over += CYCLE_TABLE[op];          \
-    goto* kDispatch[op];              \
+  // The common case: no interrupt due, none pending and passes still to run, so step 5 is one
+  // test and the next pass a plain fetch and the jump to its handler, which adds its cycles.
+#define NEXT                                                                 \
+  do {                                                                       \
+    if (over >= 0) goto exact_check;                                         \
+    --left;                                                                  \
+    if constexpr (kArmed) {                                                  \
+      if (stops_before(touch, mem, pc, bc, de, hl, sp)) goto stopped_before; \
+    }                                                                        \
+    op = mem[pc++];                                                          \
+    goto* kDispatch[op];                                                     \
   } while (0)
 
   // The handler of each opcode. Row: the opcode's high hex digit; column: its low digit.
@@ -287,273 +426,283 @@ uint64_t Run8080a(uint64_t passes) {
 
   // ---- Entry: the first pass starts exactly, from the globals ----
   LOAD();
+  if constexpr (kArmed) {
+    if (INTERRUPT_STATE == kInterruptPending || stops_before(touch, mem, pc, bc, de, hl, sp)) {
+      goto stopped_before;  // with none run
+    }
+  }
   goto start_pass;
 
   // ---- Data transfer ----
   nop:  // NOP, and the seven moves of a register to itself
+    over += 4;
+    NEXT;
   mov_b_b: mov_c_c: mov_d_d: mov_e_e: mov_h_h: mov_l_l: mov_a_a:
+    over += 5;
     NEXT;
   // MOV d,s: 01DDDSSS
-  mov_b_c: wB(rC); NEXT;
-  mov_b_d: wB(rD); NEXT;
-  mov_b_e: wB(rE); NEXT;
-  mov_b_h: wB(rH); NEXT;
-  mov_b_l: wB(rL); NEXT;
-  mov_b_m: wB(rM); NEXT;
-  mov_b_a: wB(rA); NEXT;
-  mov_c_b: wC(rB); NEXT;
-  mov_c_d: wC(rD); NEXT;
-  mov_c_e: wC(rE); NEXT;
-  mov_c_h: wC(rH); NEXT;
-  mov_c_l: wC(rL); NEXT;
-  mov_c_m: wC(rM); NEXT;
-  mov_c_a: wC(rA); NEXT;
-  mov_d_b: wD(rB); NEXT;
-  mov_d_c: wD(rC); NEXT;
-  mov_d_e: wD(rE); NEXT;
-  mov_d_h: wD(rH); NEXT;
-  mov_d_l: wD(rL); NEXT;
-  mov_d_m: wD(rM); NEXT;
-  mov_d_a: wD(rA); NEXT;
-  mov_e_b: wE(rB); NEXT;
-  mov_e_c: wE(rC); NEXT;
-  mov_e_d: wE(rD); NEXT;
-  mov_e_h: wE(rH); NEXT;
-  mov_e_l: wE(rL); NEXT;
-  mov_e_m: wE(rM); NEXT;
-  mov_e_a: wE(rA); NEXT;
-  mov_h_b: wH(rB); NEXT;
-  mov_h_c: wH(rC); NEXT;
-  mov_h_d: wH(rD); NEXT;
-  mov_h_e: wH(rE); NEXT;
-  mov_h_l: wH(rL); NEXT;
-  mov_h_m: wH(rM); NEXT;
-  mov_h_a: wH(rA); NEXT;
-  mov_l_b: wL(rB); NEXT;
-  mov_l_c: wL(rC); NEXT;
-  mov_l_d: wL(rD); NEXT;
-  mov_l_e: wL(rE); NEXT;
-  mov_l_h: wL(rH); NEXT;
-  mov_l_m: wL(rM); NEXT;
-  mov_l_a: wL(rA); NEXT;
-  mov_m_b: wM(rB); NEXT;
-  mov_m_c: wM(rC); NEXT;
-  mov_m_d: wM(rD); NEXT;
-  mov_m_e: wM(rE); NEXT;
-  mov_m_h: wM(rH); NEXT;
-  mov_m_l: wM(rL); NEXT;
-  mov_m_a: wM(rA); NEXT;
-  mov_a_b: wA(rB); NEXT;
-  mov_a_c: wA(rC); NEXT;
-  mov_a_d: wA(rD); NEXT;
-  mov_a_e: wA(rE); NEXT;
-  mov_a_h: wA(rH); NEXT;
-  mov_a_l: wA(rL); NEXT;
-  mov_a_m: wA(rM); NEXT;
+  mov_b_c: over += 5; wB(rC); NEXT;
+  mov_b_d: over += 5; wB(rD); NEXT;
+  mov_b_e: over += 5; wB(rE); NEXT;
+  mov_b_h: over += 5; wB(rH); NEXT;
+  mov_b_l: over += 5; wB(rL); NEXT;
+  mov_b_m: over += 7; wB(rM); NEXT;
+  mov_b_a: over += 5; wB(rA); NEXT;
+  mov_c_b: over += 5; wC(rB); NEXT;
+  mov_c_d: over += 5; wC(rD); NEXT;
+  mov_c_e: over += 5; wC(rE); NEXT;
+  mov_c_h: over += 5; wC(rH); NEXT;
+  mov_c_l: over += 5; wC(rL); NEXT;
+  mov_c_m: over += 7; wC(rM); NEXT;
+  mov_c_a: over += 5; wC(rA); NEXT;
+  mov_d_b: over += 5; wD(rB); NEXT;
+  mov_d_c: over += 5; wD(rC); NEXT;
+  mov_d_e: over += 5; wD(rE); NEXT;
+  mov_d_h: over += 5; wD(rH); NEXT;
+  mov_d_l: over += 5; wD(rL); NEXT;
+  mov_d_m: over += 7; wD(rM); NEXT;
+  mov_d_a: over += 5; wD(rA); NEXT;
+  mov_e_b: over += 5; wE(rB); NEXT;
+  mov_e_c: over += 5; wE(rC); NEXT;
+  mov_e_d: over += 5; wE(rD); NEXT;
+  mov_e_h: over += 5; wE(rH); NEXT;
+  mov_e_l: over += 5; wE(rL); NEXT;
+  mov_e_m: over += 7; wE(rM); NEXT;
+  mov_e_a: over += 5; wE(rA); NEXT;
+  mov_h_b: over += 5; wH(rB); NEXT;
+  mov_h_c: over += 5; wH(rC); NEXT;
+  mov_h_d: over += 5; wH(rD); NEXT;
+  mov_h_e: over += 5; wH(rE); NEXT;
+  mov_h_l: over += 5; wH(rL); NEXT;
+  mov_h_m: over += 7; wH(rM); NEXT;
+  mov_h_a: over += 5; wH(rA); NEXT;
+  mov_l_b: over += 5; wL(rB); NEXT;
+  mov_l_c: over += 5; wL(rC); NEXT;
+  mov_l_d: over += 5; wL(rD); NEXT;
+  mov_l_e: over += 5; wL(rE); NEXT;
+  mov_l_h: over += 5; wL(rH); NEXT;
+  mov_l_m: over += 7; wL(rM); NEXT;
+  mov_l_a: over += 5; wL(rA); NEXT;
+  mov_m_b: over += 7; wM(rB); NEXT;
+  mov_m_c: over += 7; wM(rC); NEXT;
+  mov_m_d: over += 7; wM(rD); NEXT;
+  mov_m_e: over += 7; wM(rE); NEXT;
+  mov_m_h: over += 7; wM(rH); NEXT;
+  mov_m_l: over += 7; wM(rL); NEXT;
+  mov_m_a: over += 7; wM(rA); NEXT;
+  mov_a_b: over += 5; wA(rB); NEXT;
+  mov_a_c: over += 5; wA(rC); NEXT;
+  mov_a_d: over += 5; wA(rD); NEXT;
+  mov_a_e: over += 5; wA(rE); NEXT;
+  mov_a_h: over += 5; wA(rH); NEXT;
+  mov_a_l: over += 5; wA(rL); NEXT;
+  mov_a_m: over += 7; wA(rM); NEXT;
 
   // MVI d,n: 00DDD110
-  mvi_b: wB(IMM8()); NEXT;
-  mvi_c: wC(IMM8()); NEXT;
-  mvi_d: wD(IMM8()); NEXT;
-  mvi_e: wE(IMM8()); NEXT;
-  mvi_h: wH(IMM8()); NEXT;
-  mvi_l: wL(IMM8()); NEXT;
-  mvi_m: wM(IMM8()); NEXT;
-  mvi_a: wA(IMM8()); NEXT;
+  mvi_b: over += 7; wB(IMM8()); NEXT;
+  mvi_c: over += 7; wC(IMM8()); NEXT;
+  mvi_d: over += 7; wD(IMM8()); NEXT;
+  mvi_e: over += 7; wE(IMM8()); NEXT;
+  mvi_h: over += 7; wH(IMM8()); NEXT;
+  mvi_l: over += 7; wL(IMM8()); NEXT;
+  mvi_m: over += 10; wM(IMM8()); NEXT;
+  mvi_a: over += 7; wA(IMM8()); NEXT;
 
   // LXI rp,nn: 00RP0001
-  lxi_b: bc = IMM16(); NEXT;
-  lxi_d: de = IMM16(); NEXT;
-  lxi_h: hl = IMM16(); NEXT;
-  lxi_sp: sp = IMM16(); NEXT;
+  lxi_b: over += 10; bc = IMM16(); NEXT;
+  lxi_d: over += 10; de = IMM16(); NEXT;
+  lxi_h: over += 10; hl = IMM16(); NEXT;
+  lxi_sp: over += 10; sp = IMM16(); NEXT;
 
-  lda: a = RD(IMM16()); NEXT;
-  sta: WR(IMM16(), a); NEXT;
-  lhld: hl = read_word(mem, IMM16()); NEXT;
-  shld: write_word(mem, IMM16(), hl); NEXT;
-  ldax_b: a = mem[bc]; NEXT;
-  ldax_d: a = mem[de]; NEXT;
-  stax_b: mem[bc] = a; NEXT;
-  stax_d: mem[de] = a; NEXT;
-  xchg: {
+  lda: over += 13; a = RD(IMM16()); NEXT;
+  sta: over += 13; WR(IMM16(), a); NEXT;
+  lhld: over += 16; hl = read_word(mem, IMM16()); NEXT;
+  shld: over += 16; write_word(mem, IMM16(), hl); NEXT;
+  ldax_b: over += 7; a = mem[bc]; NEXT;
+  ldax_d: over += 7; a = mem[de]; NEXT;
+  stax_b: over += 7; mem[bc] = a; NEXT;
+  stax_d: over += 7; mem[de] = a; NEXT;
+  xchg: over += 4; {
     uint16_t t = hl;
     hl = de;
     de = t;
     NEXT;
   }
-  xthl: {  // L with the byte at SP, H with the byte above it; SP stays
+  xthl: over += 18; {  // L with the byte at SP, H with the byte above it; SP stays
     uint16_t t = read_word(mem, sp);
     write_word(mem, sp, hl);
     hl = t;
     NEXT;
   }
-  sphl: sp = hl; NEXT;
+  sphl: over += 5; sp = hl; NEXT;
 
   // INX rp, DCX rp: 00RP0011, 00RP1011; no flag changes
-  inx_b: ++bc; NEXT;
-  inx_d: ++de; NEXT;
-  inx_h: ++hl; NEXT;
-  inx_sp: ++sp; NEXT;
-  dcx_b: --bc; NEXT;
-  dcx_d: --de; NEXT;
-  dcx_h: --hl; NEXT;
-  dcx_sp: --sp; NEXT;
+  inx_b: over += 5; ++bc; NEXT;
+  inx_d: over += 5; ++de; NEXT;
+  inx_h: over += 5; ++hl; NEXT;
+  inx_sp: over += 5; ++sp; NEXT;
+  dcx_b: over += 5; --bc; NEXT;
+  dcx_d: over += 5; --de; NEXT;
+  dcx_h: over += 5; --hl; NEXT;
+  dcx_sp: over += 5; --sp; NEXT;
 
   // ---- Arithmetic and logic ----
   // ADD ADC SUB SBB ANA XRA ORA CMP with a register or M: 10OOOSSS
-  add_b: ADD(rB); NEXT;
-  add_c: ADD(rC); NEXT;
-  add_d: ADD(rD); NEXT;
-  add_e: ADD(rE); NEXT;
-  add_h: ADD(rH); NEXT;
-  add_l: ADD(rL); NEXT;
-  add_m: ADD(rM); NEXT;
-  add_a: ADD(rA); NEXT;
-  adc_b: ADC(rB); NEXT;
-  adc_c: ADC(rC); NEXT;
-  adc_d: ADC(rD); NEXT;
-  adc_e: ADC(rE); NEXT;
-  adc_h: ADC(rH); NEXT;
-  adc_l: ADC(rL); NEXT;
-  adc_m: ADC(rM); NEXT;
-  adc_a: ADC(rA); NEXT;
-  sub_b: SUB(rB); NEXT;
-  sub_c: SUB(rC); NEXT;
-  sub_d: SUB(rD); NEXT;
-  sub_e: SUB(rE); NEXT;
-  sub_h: SUB(rH); NEXT;
-  sub_l: SUB(rL); NEXT;
-  sub_m: SUB(rM); NEXT;
-  sbb_b: SBB(rB); NEXT;
-  sbb_c: SBB(rC); NEXT;
-  sbb_d: SBB(rD); NEXT;
-  sbb_e: SBB(rE); NEXT;
-  sbb_h: SBB(rH); NEXT;
-  sbb_l: SBB(rL); NEXT;
-  sbb_m: SBB(rM); NEXT;
-  sbb_a: SBB(rA); NEXT;
-  ana_b: ANA(rB); NEXT;
-  ana_c: ANA(rC); NEXT;
-  ana_d: ANA(rD); NEXT;
-  ana_e: ANA(rE); NEXT;
-  ana_h: ANA(rH); NEXT;
-  ana_l: ANA(rL); NEXT;
-  ana_m: ANA(rM); NEXT;
-  ana_a: ANA(rA); NEXT;
-  xra_b: XRA(rB); NEXT;
-  xra_c: XRA(rC); NEXT;
-  xra_d: XRA(rD); NEXT;
-  xra_e: XRA(rE); NEXT;
-  xra_h: XRA(rH); NEXT;
-  xra_l: XRA(rL); NEXT;
-  xra_m: XRA(rM); NEXT;
-  ora_b: ORA(rB); NEXT;
-  ora_c: ORA(rC); NEXT;
-  ora_d: ORA(rD); NEXT;
-  ora_e: ORA(rE); NEXT;
-  ora_h: ORA(rH); NEXT;
-  ora_l: ORA(rL); NEXT;
-  ora_m: ORA(rM); NEXT;
-  ora_a: ORA(rA); NEXT;
-  cmp_b: CMP(rB); NEXT;
-  cmp_c: CMP(rC); NEXT;
-  cmp_d: CMP(rD); NEXT;
-  cmp_e: CMP(rE); NEXT;
-  cmp_h: CMP(rH); NEXT;
-  cmp_l: CMP(rL); NEXT;
-  cmp_m: CMP(rM); NEXT;
+  add_b: over += 4; ADD(rB); NEXT;
+  add_c: over += 4; ADD(rC); NEXT;
+  add_d: over += 4; ADD(rD); NEXT;
+  add_e: over += 4; ADD(rE); NEXT;
+  add_h: over += 4; ADD(rH); NEXT;
+  add_l: over += 4; ADD(rL); NEXT;
+  add_m: over += 7; ADD(rM); NEXT;
+  add_a: over += 4; ADD(rA); NEXT;
+  adc_b: over += 4; ADC(rB); NEXT;
+  adc_c: over += 4; ADC(rC); NEXT;
+  adc_d: over += 4; ADC(rD); NEXT;
+  adc_e: over += 4; ADC(rE); NEXT;
+  adc_h: over += 4; ADC(rH); NEXT;
+  adc_l: over += 4; ADC(rL); NEXT;
+  adc_m: over += 7; ADC(rM); NEXT;
+  adc_a: over += 4; ADC(rA); NEXT;
+  sub_b: over += 4; SUB(rB); NEXT;
+  sub_c: over += 4; SUB(rC); NEXT;
+  sub_d: over += 4; SUB(rD); NEXT;
+  sub_e: over += 4; SUB(rE); NEXT;
+  sub_h: over += 4; SUB(rH); NEXT;
+  sub_l: over += 4; SUB(rL); NEXT;
+  sub_m: over += 7; SUB(rM); NEXT;
+  sbb_b: over += 4; SBB(rB); NEXT;
+  sbb_c: over += 4; SBB(rC); NEXT;
+  sbb_d: over += 4; SBB(rD); NEXT;
+  sbb_e: over += 4; SBB(rE); NEXT;
+  sbb_h: over += 4; SBB(rH); NEXT;
+  sbb_l: over += 4; SBB(rL); NEXT;
+  sbb_m: over += 7; SBB(rM); NEXT;
+  sbb_a: over += 4; SBB(rA); NEXT;
+  ana_b: over += 4; ANA(rB); NEXT;
+  ana_c: over += 4; ANA(rC); NEXT;
+  ana_d: over += 4; ANA(rD); NEXT;
+  ana_e: over += 4; ANA(rE); NEXT;
+  ana_h: over += 4; ANA(rH); NEXT;
+  ana_l: over += 4; ANA(rL); NEXT;
+  ana_m: over += 7; ANA(rM); NEXT;
+  ana_a: over += 4; ANA(rA); NEXT;
+  xra_b: over += 4; XRA(rB); NEXT;
+  xra_c: over += 4; XRA(rC); NEXT;
+  xra_d: over += 4; XRA(rD); NEXT;
+  xra_e: over += 4; XRA(rE); NEXT;
+  xra_h: over += 4; XRA(rH); NEXT;
+  xra_l: over += 4; XRA(rL); NEXT;
+  xra_m: over += 7; XRA(rM); NEXT;
+  ora_b: over += 4; ORA(rB); NEXT;
+  ora_c: over += 4; ORA(rC); NEXT;
+  ora_d: over += 4; ORA(rD); NEXT;
+  ora_e: over += 4; ORA(rE); NEXT;
+  ora_h: over += 4; ORA(rH); NEXT;
+  ora_l: over += 4; ORA(rL); NEXT;
+  ora_m: over += 7; ORA(rM); NEXT;
+  ora_a: over += 4; ORA(rA); NEXT;
+  cmp_b: over += 4; CMP(rB); NEXT;
+  cmp_c: over += 4; CMP(rC); NEXT;
+  cmp_d: over += 4; CMP(rD); NEXT;
+  cmp_e: over += 4; CMP(rE); NEXT;
+  cmp_h: over += 4; CMP(rH); NEXT;
+  cmp_l: over += 4; CMP(rL); NEXT;
+  cmp_m: over += 7; CMP(rM); NEXT;
 
   // SUB A, XRA A and CMP A: under the cabinet's rules a zero difference with no borrow, so
   // fixed results, SUB A sharing XRA A's. The chip sets AC on SUB A and CMP A, so under its
   // rules those two take the general path.
-  sub_a:
+  sub_a: over += 4;
     if constexpr (flags::kSilicon(kRules)) { SUB(rA); NEXT; }
-  xra_a:
+    goto xra_a_body;
+  xra_a: over += 4;
+  xra_a_body:
     a = 0;
     f = kFlagZ | kFlagP | kFlagAlwaysOne;
     NEXT;
-  cmp_a:
+  cmp_a: over += 4;
     if constexpr (flags::kSilicon(kRules)) CMP(rA); else f = kFlagZ | kFlagP | kFlagAlwaysOne;
     NEXT;
 
   // ADI ACI SUI SBI ANI XRI ORI CPI n: 11OOO110
-  adi: ADD(IMM8()); NEXT;
-  aci: ADC(IMM8()); NEXT;
-  sui: SUB(IMM8()); NEXT;
-  sbi: SBB(IMM8()); NEXT;
-  ani: ANA(IMM8()); NEXT;
-  xri: XRA(IMM8()); NEXT;
-  ori: ORA(IMM8()); NEXT;
-  cpi: CMP(IMM8()); NEXT;
+  adi: over += 7; ADD(IMM8()); NEXT;
+  aci: over += 7; ADC(IMM8()); NEXT;
+  sui: over += 7; SUB(IMM8()); NEXT;
+  sbi: over += 7; SBB(IMM8()); NEXT;
+  ani: over += 7; ANA(IMM8()); NEXT;
+  xri: over += 7; XRA(IMM8()); NEXT;
+  ori: over += 7; ORA(IMM8()); NEXT;
+  cpi: over += 7; CMP(IMM8()); NEXT;
 
   // INR d, DCR d: 00DDD100, 00DDD101
-  inr_b: INR(rB, wB); NEXT;
-  inr_c: INR(rC, wC); NEXT;
-  inr_d: INR(rD, wD); NEXT;
-  inr_e: INR(rE, wE); NEXT;
-  inr_h: INR(rH, wH); NEXT;
-  inr_l: INR(rL, wL); NEXT;
-  inr_m: INR(rM, wM); NEXT;
-  inr_a: INR(rA, wA); NEXT;
-  dcr_b: DCR(rB, wB); NEXT;
-  dcr_c: DCR(rC, wC); NEXT;
-  dcr_d: DCR(rD, wD); NEXT;
-  dcr_e: DCR(rE, wE); NEXT;
-  dcr_h: DCR(rH, wH); NEXT;
-  dcr_l: DCR(rL, wL); NEXT;
-  dcr_m: DCR(rM, wM); NEXT;
-  dcr_a: DCR(rA, wA); NEXT;
+  inr_b: over += 5; INR(rB, wB); NEXT;
+  inr_c: over += 5; INR(rC, wC); NEXT;
+  inr_d: over += 5; INR(rD, wD); NEXT;
+  inr_e: over += 5; INR(rE, wE); NEXT;
+  inr_h: over += 5; INR(rH, wH); NEXT;
+  inr_l: over += 5; INR(rL, wL); NEXT;
+  inr_m: over += 10; INR(rM, wM); NEXT;
+  inr_a: over += 5; INR(rA, wA); NEXT;
+  dcr_b: over += 5; DCR(rB, wB); NEXT;
+  dcr_c: over += 5; DCR(rC, wC); NEXT;
+  dcr_d: over += 5; DCR(rD, wD); NEXT;
+  dcr_e: over += 5; DCR(rE, wE); NEXT;
+  dcr_h: over += 5; DCR(rH, wH); NEXT;
+  dcr_l: over += 5; DCR(rL, wL); NEXT;
+  dcr_m: over += 10; DCR(rM, wM); NEXT;
+  dcr_a: over += 5; DCR(rA, wA); NEXT;
 
   // DAD rp: 00RP1001
-  dad_b: DAD(bc); NEXT;
-  dad_d: DAD(de); NEXT;
-  dad_h: DAD(hl); NEXT;
-  dad_sp: DAD(sp); NEXT;
+  dad_b: over += 10; DAD(bc); NEXT;
+  dad_d: over += 10; DAD(de); NEXT;
+  dad_h: over += 10; DAD(hl); NEXT;
+  dad_sp: over += 10; DAD(sp); NEXT;
 
-  rlc: {
+  rlc: over += 4; {
     uint8_t cy = a >> 7;
     a = uint8_t(a << 1 | cy);
     f = uint8_t((f & ~kFlagCY) | cy);
     NEXT;
   }
-  rrc: {
+  rrc: over += 4; {
     uint8_t cy = a & 1;
     a = uint8_t(a >> 1 | cy << 7);
     f = uint8_t((f & ~kFlagCY) | cy);
     NEXT;
   }
-  ral: {
+  ral: over += 4; {
     uint8_t cy = a >> 7;
     a = uint8_t(a << 1 | (f & kFlagCY));
     f = uint8_t((f & ~kFlagCY) | cy);
     NEXT;
   }
-  rar: {
+  rar: over += 4; {
     uint8_t cy = a & 1;
     a = uint8_t(a >> 1 | (f & kFlagCY) << 7);
     f = uint8_t((f & ~kFlagCY) | cy);
     NEXT;
   }
-  daa: {
+  daa: over += 4; {
     flags::AccumulatorAndFlags r = flags::daa<kRules>(a, f);
     a = r.a;
     f = r.f;
     NEXT;
   }
-  cma: a = uint8_t(~a); NEXT;
-  stc: f |= kFlagCY; NEXT;
-  cmc: f ^= kFlagCY; NEXT;
+  cma: over += 4; a = uint8_t(~a); NEXT;
+  stc: over += 4; f |= kFlagCY; NEXT;
+  cmc: over += 4; f ^= kFlagCY; NEXT;
 
   // ---- Stack ----
   // PUSH rp, POP rp: 11RP0101, 11RP0001
-  push_b: PUSH(bc); NEXT;
-  push_d: PUSH(de); NEXT;
-  push_h: PUSH(hl); NEXT;
-  push_psw: PUSH(uint16_t(a << 8 | f)); NEXT;  // A above F, F as it stands
-  pop_b: bc = POP(); NEXT;
-  pop_d: de = POP(); NEXT;
-  pop_h: hl = POP(); NEXT;
-  pop_psw: {  // the three fixed bits of F are forced
+  push_b: over += 11; PUSH(bc); NEXT;
+  push_d: over += 11; PUSH(de); NEXT;
+  push_h: over += 11; PUSH(hl); NEXT;
+  push_psw: over += 11; PUSH(uint16_t(a << 8 | f)); NEXT;  // A above F, F as it stands
+  pop_b: over += 10; bc = POP(); NEXT;
+  pop_d: over += 10; de = POP(); NEXT;
+  pop_h: over += 10; hl = POP(); NEXT;
+  pop_psw: over += 10; {  // the three fixed bits of F are forced
     uint16_t psw = POP();
     f = uint8_t((psw & 0xD5) | kFlagAlwaysOne);
     a = uint8_t(psw >> 8);
@@ -562,80 +711,80 @@ uint64_t Run8080a(uint64_t passes) {
 
   // ---- Control transfer ----
   // JMP nn and Jcc nn: 11CCC010; 10 cycles taken or not
-  jmp: pc = IMM16(); NEXT;
-  jnz: JUMP_IF(IF_NZ); NEXT;
-  jz: JUMP_IF(IF_Z); NEXT;
-  jnc: JUMP_IF(IF_NC); NEXT;
-  jc: JUMP_IF(IF_C); NEXT;
-  jpo: JUMP_IF(IF_PO); NEXT;
-  jpe: JUMP_IF(IF_PE); NEXT;
-  jp: JUMP_IF(IF_P); NEXT;
-  jm: JUMP_IF(IF_M); NEXT;
+  jmp: over += 10; pc = IMM16(); NEXT;
+  jnz: over += 10; JUMP_IF(IF_NZ); NEXT;
+  jz: over += 10; JUMP_IF(IF_Z); NEXT;
+  jnc: over += 10; JUMP_IF(IF_NC); NEXT;
+  jc: over += 10; JUMP_IF(IF_C); NEXT;
+  jpo: over += 10; JUMP_IF(IF_PO); NEXT;
+  jpe: over += 10; JUMP_IF(IF_PE); NEXT;
+  jp: over += 10; JUMP_IF(IF_P); NEXT;
+  jm: over += 10; JUMP_IF(IF_M); NEXT;
 
   // CALL nn and Ccc nn: 11CCC100; a call taken costs 6 cycles more than one passed
-  call: {
+  call: over += 17; {
     uint16_t nn = IMM16();
     PUSH(pc);
     pc = nn;
     NEXT;
   }
-  cnz: CALL_IF(IF_NZ); NEXT;
-  cz: CALL_IF(IF_Z); NEXT;
-  cnc: CALL_IF(IF_NC); NEXT;
-  cc: CALL_IF(IF_C); NEXT;
-  cpo: CALL_IF(IF_PO); NEXT;
-  cpe: CALL_IF(IF_PE); NEXT;
-  cp: CALL_IF(IF_P); NEXT;
-  cm: CALL_IF(IF_M); NEXT;
+  cnz: over += 11; CALL_IF(IF_NZ); NEXT;
+  cz: over += 11; CALL_IF(IF_Z); NEXT;
+  cnc: over += 11; CALL_IF(IF_NC); NEXT;
+  cc: over += 11; CALL_IF(IF_C); NEXT;
+  cpo: over += 11; CALL_IF(IF_PO); NEXT;
+  cpe: over += 11; CALL_IF(IF_PE); NEXT;
+  cp: over += 11; CALL_IF(IF_P); NEXT;
+  cm: over += 11; CALL_IF(IF_M); NEXT;
 
   // RET and Rcc: 11CCC000; a return taken costs 6 cycles more than one passed
-  ret: pc = POP(); NEXT;
-  rnz: RETURN_IF(IF_NZ); NEXT;
-  rz: RETURN_IF(IF_Z); NEXT;
-  rnc: RETURN_IF(IF_NC); NEXT;
-  rc: RETURN_IF(IF_C); NEXT;
-  rpo: RETURN_IF(IF_PO); NEXT;
-  rpe: RETURN_IF(IF_PE); NEXT;
-  rp: RETURN_IF(IF_P); NEXT;
-  rm: RETURN_IF(IF_M); NEXT;
+  ret: over += 10; pc = POP(); NEXT;
+  rnz: over += 5; RETURN_IF(IF_NZ); NEXT;
+  rz: over += 5; RETURN_IF(IF_Z); NEXT;
+  rnc: over += 5; RETURN_IF(IF_NC); NEXT;
+  rc: over += 5; RETURN_IF(IF_C); NEXT;
+  rpo: over += 5; RETURN_IF(IF_PO); NEXT;
+  rpe: over += 5; RETURN_IF(IF_PE); NEXT;
+  rp: over += 5; RETURN_IF(IF_P); NEXT;
+  rm: over += 5; RETURN_IF(IF_M); NEXT;
 
   // RST n: 11NNN111; also the injected video interrupts, RST 1 and RST 2
-  rst_0: RST(0); NEXT;
-  rst_1: RST(1); NEXT;
-  rst_2: RST(2); NEXT;
-  rst_3: RST(3); NEXT;
-  rst_4: RST(4); NEXT;
-  rst_5: RST(5); NEXT;
-  rst_6: RST(6); NEXT;
-  rst_7: RST(7); NEXT;
-  pchl: pc = hl; NEXT;
+  rst_0: over += 11; RST(0); NEXT;
+  rst_1: over += 11; RST(1); NEXT;
+  rst_2: over += 11; RST(2); NEXT;
+  rst_3: over += 11; RST(3); NEXT;
+  rst_4: over += 11; RST(4); NEXT;
+  rst_5: over += 11; RST(5); NEXT;
+  rst_6: over += 11; RST(6); NEXT;
+  rst_7: over += 11; RST(7); NEXT;
+  pchl: over += 5; pc = hl; NEXT;
 
   // ---- Input and output ----
-  in: {  // the port handler may reset the processor; A still takes the value
+  in: over += 10; {  // the port handler may reset the processor; A still takes the value
     uint8_t port = IMM8();
     uint8_t value;
     CALL_OUT(value = input8080a(port));
     a = value;
     NEXT;
   }
-  out: {
+  out: over += 10; {
     uint8_t port = IMM8();
     CALL_OUT(output8080a(port, a));
     NEXT;
   }
 
   // ---- Machine control ----
-  ei:  // one more instruction runs before an interrupt can be accepted
+  ei: over += 4;  // one more instruction runs before an interrupt can be accepted
     INTERRUPT_STATE = kInterruptsOpen;
     INTERRUPT_DELAY = kDelayAfterEi;
     SET_BOUND(0);
     NEXT;
-  di:
+  di: over += 4;
     INTERRUPT_STATE = kInterruptsClosed;
     INTERRUPT_DELAY = kDelayBlocked;
-    SET_BOUND(kNever);
+    SET_BOUND(run_bound(over + bound, left - 1, until));
     NEXT;
-  hlt:  // HLT does not stop the chip here: it ends the half-frame at once with RST 2
+  hlt: over += 7;  // HLT does not stop the chip here: it ends the half-frame at once with RST 2
     CALL_OUT(UpdateScreen(mem + kVideoRamStart));
     PENDING_OPCODE = kOpcodeRst2;
     INTERRUPT_STATE = kInterruptPending;
@@ -682,7 +831,12 @@ uint64_t Run8080a(uint64_t passes) {
     bound = 0;
     over = cycles;
   }
-    if (--left == 0) goto end_of_run;
+    if (--left == 0 || over >= until) goto end_of_run;  // bound is 0 here
+    if constexpr (kArmed) {  // an armed run leaves the injected RSTs to its caller too
+      if (INTERRUPT_STATE == kInterruptPending || stops_before(touch, mem, pc, bc, de, hl, sp)) {
+        goto stopped_before;
+      }
+    }
   start_pass:
     // Step 1, opcode: the pending interrupt's RST in place of a fetch, or the byte at PC.
     if (INTERRUPT_STATE == kInterruptPending) {
@@ -693,17 +847,27 @@ uint64_t Run8080a(uint64_t passes) {
     }
     // Step 2, EI delay: the instruction after EI runs with the delay over.
     if (INTERRUPT_DELAY == kDelayAfterEi) INTERRUPT_DELAY = kDelayNone;
-    SET_BOUND(interrupt_bound());
-    // Step 3, timing; step 4, execute.
-    over += CYCLE_TABLE[op];
+    SET_BOUND(run_bound(over + bound, left - 1, until));
+    // Step 3, timing, in the handler; step 4, execute.
     goto* kDispatch[op];
 
+  [[maybe_unused]] stopped_before:  // the pass about to start is not run
+    if constexpr (kArmed) ARMED_STOPPED = true;
   end_of_run:
     SAVE();
-    return passes;
+    return passes - left;
 }
 
 // clang-format on
 
-template uint64_t Run8080a<FlagRules::kCabinet>(uint64_t);
-template uint64_t Run8080a<FlagRules::kSilicon>(uint64_t);
+template <FlagRules kRules>
+uint64_t Run8080a(uint64_t passes, uint32_t until) {
+  return run_loop<kRules, false>(passes, until, nullptr);
+}
+
+template uint64_t Run8080a<FlagRules::kCabinet>(uint64_t, uint32_t);
+template uint64_t Run8080a<FlagRules::kSilicon>(uint64_t, uint32_t);
+
+uint64_t RunArmed8080a(uint64_t passes, bool data, uint32_t until) {
+  return run_loop<FlagRules::kCabinet, true>(passes, until, data ? kTouch.data() : kRefused.data());
+}

@@ -20,8 +20,11 @@
 
 #include "cabinet.h"
 #include "harness.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "input.h"
+#include "io/ports.h"
+#include "platform.h"
 #include "sound.h"
 
 namespace {
@@ -97,11 +100,11 @@ bool ExpectedLine(const std::string& line, bool last) {
 
 }  // namespace
 
-// The window's surface, on the dummy video driver; the keyboard reads SDL's key state.
-SDL_Surface* screen;
+namespace {
 
-// The exit path: here it returns, and the processor ends the run after the opcode.
-void CleanUp() {
+// The exit path (the window's own, video/display.cpp) declined: here it returns, and the
+// processor ends the run after the opcode.
+bool decline_cleanup() {
   ++cleanups;
   CheckProcessor("CleanUp");
   const uint8_t op = MEMORY[uint16_t(PC - 1)];
@@ -109,7 +112,10 @@ void CleanUp() {
   char expected[32];
   std::snprintf(expected, sizeof expected, "Unknown OPCODE 0x%X\n", unsigned(op));
   out_at_cleanup = expected;
+  return true;
 }
+
+}  // namespace
 
 // The renderer, unpaced and drawing nothing: the run loop hands it video RAM.
 void UpdateScreen(const uint8_t* video_ram) {
@@ -122,7 +128,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) fuzz::Fail(SDL_GetError());
   std::atexit(SDL_Quit);  // as the program does: the audio thread stops before exit
+  // The window's surface, on the dummy video driver; the keyboard reads SDL's key state.
   screen = SDL_SetVideoMode(224, 256, 16, SDL_SWSURFACE);
+  CLEANUP_DECLINED = decline_cleanup;
   if (!screen) fuzz::Fail(SDL_GetError());
   InitSound();  // the audio thread runs from here on
 

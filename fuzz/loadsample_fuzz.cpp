@@ -18,6 +18,7 @@
 
 #include "harness.h"
 #include "i8080.h"
+#include "platform.h"
 #include "sound.h"
 
 namespace {

@@ -1,17 +1,15 @@
 // The first gamepad or joystick there is (on the desktop, present at start), as a second set of
 // player controls: a control held on it acts exactly as its key held on the keyboard. It is sampled
 // whenever the keyboard is, as the key state is; it queues no events and so acts on none.
-#include <SDL.h>
-
 #include <cstdlib>
 #include <iterator>
 
+#include "host.h"
 #include "input.h"
-#include "platform/platform.h"
 
 namespace {
 
-SDL_Joystick* pad;
+bool pad_open;
 bool joysticks_started;
 
 // What on the pad holds a control: a button, the stick pushed past its dead zone to one side
@@ -29,12 +27,12 @@ struct PadBinding {
   // hat); and the browser's standard layout, which shows no hats.
   uint8_t game_controller;
   uint8_t browser_standard;
-  uint8_t hat_direction;  // for a hat: SDL_HAT_LEFT or SDL_HAT_RIGHT
+  uint8_t hat_direction;  // for a hat: kHatLeft or kHatRight
 };
 
 // A stick at rest rarely reads exactly 0, and one pushed up or down drifts to the sides: it
 // steers only beyond a quarter of its travel.
-constexpr Sint16 kDeadZone = 8192;
+constexpr int16_t kDeadZone = 8192;
 
 constexpr PadBinding kPadBindings[] = {
     // control       input                 SDL  browser
@@ -42,8 +40,8 @@ constexpr PadBinding kPadBindings[] = {
     {kControlRight, PadInput::kAxisAbove, 0, 0, 0},
     {kControlLeft, PadInput::kButton, 13, 14, 0},  // the d-pad
     {kControlRight, PadInput::kButton, 14, 15, 0},
-    {kControlLeft, PadInput::kHat, 0, kNone, SDL_HAT_LEFT},
-    {kControlRight, PadInput::kHat, 0, kNone, SDL_HAT_RIGHT},
+    {kControlLeft, PadInput::kHat, 0, kNone, kHatLeft},
+    {kControlRight, PadInput::kHat, 0, kNone, kHatRight},
     {kControlFire, PadInput::kButton, 0, 0, 0},  // any face button: A, B, X, Y
     {kControlFire, PadInput::kButton, 1, 1, 0},
     {kControlFire, PadInput::kButton, 2, 2, 0},
@@ -66,13 +64,13 @@ int read_count;
 bool held(const PadRead& read) {
   switch (read.binding->input) {
     case PadInput::kButton:
-      return SDL_JoystickGetButton(pad, read.index);
+      return PadButton(read.index);
     case PadInput::kAxisBelow:
-      return SDL_JoystickGetAxis(pad, read.index) < -kDeadZone;
+      return PadAxis(read.index) < -kDeadZone;
     case PadInput::kAxisAbove:
-      return SDL_JoystickGetAxis(pad, read.index) > kDeadZone;
+      return PadAxis(read.index) > kDeadZone;
     case PadInput::kHat:
-      return SDL_JoystickGetHat(pad, read.index) & read.binding->hat_direction;
+      return PadHat(read.index) & read.binding->hat_direction;
   }
   return false;
 }
@@ -80,23 +78,20 @@ bool held(const PadRead& read) {
 int count_of(PadInput input) {
   switch (input) {
     case PadInput::kButton:
-      return SDL_JoystickNumButtons(pad);
+      return PadButtons();
     case PadInput::kAxisBelow:
     case PadInput::kAxisAbove:
-      return SDL_JoystickNumAxes(pad);
+      return PadAxes();
     case PadInput::kHat:
-      return SDL_JoystickNumHats(pad);
+      return PadHats();
   }
   return 0;
 }
 
 // Takes the pad the platform found, if any, with the rows it has the inputs for.
 void take_pad() {
-  pad = OpenGamepad();
-  if (!pad) return;
-  // The pad's state is read directly (ReadGamepad updates it); its events would only fill the
-  // queue that the keyboard drains.
-  SDL_JoystickEventState(SDL_IGNORE);
+  pad_open = OpenPad();
+  if (!pad_open) return;
   const bool browser = GamepadLayout() == PadLayout::kBrowserStandard;
   for (const PadBinding& binding : kPadBindings) {
     const uint8_t index = browser ? binding.browser_standard : binding.game_controller;
@@ -112,15 +107,15 @@ void PrepareGamepad() {
 }
 
 void InitGamepad() {
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0) return;
+  if (!StartPads()) return;
   joysticks_started = true;
   take_pad();
 }
 
 uint8_t ReadGamepad() {
-  if (!pad && joysticks_started) take_pad();  // a browser may show a pad at any time
-  if (!pad) return 0;
-  SDL_JoystickUpdate();
+  if (!pad_open && joysticks_started) take_pad();  // a browser may show a pad at any time
+  if (!pad_open) return 0;
+  UpdatePad();
   uint8_t controls = 0;
   for (int i = 0; i < read_count; ++i) {
     if (held(reads[i])) controls |= reads[i].binding->controls;

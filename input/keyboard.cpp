@@ -1,14 +1,13 @@
 // The keyboard, with the pad beside it, as the board's two input ports, and the program's only
-// event loop: events are looked at only when the game reads port 1 or 2.
-#include <SDL.h>
-
+// event loop: events are looked at only when the game reads port 1 or 2. The platform hands over
+// the keys held and the events waiting.
 #include <cstdio>
 
 #include "cabinet.h"
 #include "fields.h"
+#include "host.h"
 #include "i8080.h"
 #include "input.h"
-#include "platform/platform.h"
 
 uint8_t SHIPS_BIT0;
 uint8_t SHIPS_BIT1;
@@ -16,11 +15,8 @@ uint8_t FREESHIP_BIT;
 
 namespace {
 
-// SDL's key-state array, indexed by key symbol: nonzero while the key is down.
-const Uint8* key_state;
-
-// `bits` while the key is down, else 0.
-inline uint8_t held(SDLKey key, uint8_t bits) { return key_state[key] ? bits : 0; }
+// `bits` while the key is among `keys` (BoardKey bits), else 0.
+inline uint8_t held(uint32_t keys, uint32_t key, uint8_t bits) { return keys & key ? bits : 0; }
 
 int ship_count() { return 3 + SHIPS_BIT0 + 2 * SHIPS_BIT1; }
 
@@ -28,43 +24,44 @@ int ship_count() { return 3 + SHIPS_BIT0 + 2 * SHIPS_BIT1; }
 // event is taken, whichever key that event names: a key tapped and released before the game
 // reads its ports does nothing, and a held one acts again at every other key press.
 void act_on_operator_keys() {
-  if (key_state[SDLK_r]) {
+  const uint32_t keys = HeldKeys();
+  if (keys & kKeyReset) {
     std::printf("[%d%d%d] Processor reset called.\n", SHIPS_BIT0, SHIPS_BIT1, FREESHIP_BIT);
     reset8080a();
   }
-  if (key_state[SDLK_LEFTBRACKET]) {
+  if (keys & kKeyShipsBit0) {
     SHIPS_BIT0 = !SHIPS_BIT0;
     std::printf("Number of ships set to %d.\n", ship_count());
   }
-  if (key_state[SDLK_RIGHTBRACKET]) {
+  if (keys & kKeyShipsBit1) {
     SHIPS_BIT1 = !SHIPS_BIT1;
     std::printf("Number of ships set to %d.\n", ship_count());
   }
-  if (key_state[SDLK_BACKSLASH]) {
+  if (keys & kKeyFreeShip) {
     FREESHIP_BIT = !FREESHIP_BIT;
     std::printf("Free ship at %d points.\n", 1500 - 500 * FREESHIP_BIT);
   }
-  if (key_state[SDLK_c]) {
+  if (keys & kKeyColour) {
     USE_COLOR = USE_COLOR == 3 ? 0 : USE_COLOR + 1;
     std::printf("Color simulation [%d] toggled.\n", USE_COLOR);
   }
-  if (key_state[SDLK_f] && ToggleFullScreen(screen) == 0) {
+  if ((keys & kKeyFullScreen) && !SwitchFullScreen()) {
     std::puts("FullScreen toggleFAILED!");
   }
-  if (key_state[SDLK_ESCAPE]) CleanUp();
+  if (keys & kKeyQuit) CleanUp();
 }
 
 }  // namespace
 
 uint8_t ReadInputDevice(uint8_t port) {
-  SDL_PumpEvents();
-  key_state = KeyboardState();
+  PumpKeys();
+  const uint32_t keys = HeldKeys();
 
   // The player controls, from the keys and the pad alike: a control held on either is held.
-  const uint8_t controls =
-      uint8_t(held(SDLK_3, kControlCoin) | held(SDLK_2, kControlStart2) |
-              held(SDLK_1, kControlStart1) | held(SDLK_SPACE, kControlFire) |
-              held(SDLK_LEFT, kControlLeft) | held(SDLK_RIGHT, kControlRight) | ReadGamepad());
+  const uint8_t controls = uint8_t(
+      held(keys, kKeyCoin, kControlCoin) | held(keys, kKeyStart2, kControlStart2) |
+      held(keys, kKeyStart1, kControlStart1) | held(keys, kKeyFire, kControlFire) |
+      held(keys, kKeyLeft, kControlLeft) | held(keys, kKeyRight, kControlRight) | ReadGamepad());
 
   // The port byte is sampled before any operator key acts: a changed setting shows at the
   // next read.
@@ -74,15 +71,18 @@ uint8_t ReadInputDevice(uint8_t port) {
     // Bits 3 and 7 are wired high; the coin's line, bit 0, is active low.
     value = uint8_t((0x88 | controls) ^ kControlCoin);
   } else {
-    value = uint8_t(SHIPS_BIT0 | SHIPS_BIT1 << 1 | held(SDLK_PAGEUP, 0x04) | FREESHIP_BIT << 3 |
-                    (controls & kBothPorts));
+    const uint8_t player2 =
+        uint8_t(held(keys, kKeyFire2, kControlFire) | held(keys, kKeyLeft2, kControlLeft) |
+                held(keys, kKeyRight2, kControlRight));
+    value = uint8_t(SHIPS_BIT0 | SHIPS_BIT1 << 1 | held(keys, kKeyPort2Bit2, 0x04) |
+                    FREESHIP_BIT << 3 | (controls & kBothPorts) | player2);
   }
 
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_KEYDOWN) {
+  // Each key-down acts on the operator keys held as it is taken.
+  for (KeyEvent event; (event = NextKeyEvent()) != KeyEvent::kNone;) {
+    if (event == KeyEvent::kKeyDown) {
       act_on_operator_keys();
-    } else if (event.type == SDL_QUIT) {
+    } else if (event == KeyEvent::kQuit) {
       CleanUp();  // the window's close button
     }
   }

@@ -1,5 +1,7 @@
 // The board's I/O ports: controls and settings in, the hardware shift register in and out, and
 // the two sound ports out.
+#include "ports.h"
+
 #include <cstdio>
 
 #include "cabinet.h"

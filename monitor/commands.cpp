@@ -29,6 +29,7 @@
 #include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
+#include "io/ports.h"
 #include "monitor.h"
 #include "platform/platform.h"
 
@@ -598,18 +599,27 @@ void DoKey(const Args& args) {
 
 // ---- The whole board ----
 
+// How much longer than the board's own state a front end's file of it may be: its blocks'
+// headers and padding.
+constexpr size_t kFrontEndStateSlack = 4096;
+
 void DoSave(const Args& args) {
   WriteWhole(args[0], SaveBoardState());
   std::printf("Saved the board to %s\n", args[0].c_str());
 }
 
 void DoRestore(const Args& args) {
-  // No state this monitor reads is longer than the one it writes (version 1 is shorter): no more
-  // is read.
+  // No state this monitor reads is longer than the one it writes (version 1 is shorter), and a
+  // front end's file around one is a few blocks' headers longer, or packed: no more is read.
   const size_t whole = SaveBoardState().size();
+  const size_t most = whole + kFrontEndStateSlack;
   std::string bytes, error;
   uint64_t size = 0;
-  if (!ReadRegularFile(args[0], whole, &bytes, &size, &error)) throw Refusal{error};
+  if (!ReadRegularFile(args[0], most, &bytes, &size, &error)) throw Refusal{error};
+  if (UnpackFrontEndState(bytes, most, error)) {
+    if (!error.empty()) throw Refusal{Quoted(args[0]) + " " + error};
+    size = bytes.size();  // what was inside the front end's file
+  }
   if (size > whole) {
     // Too long to be a state: its header alone says whether it is one, and of which version.
     error = RestoreBoardState(bytes.substr(0, kStateHeaderSize));

@@ -30,6 +30,7 @@
 #include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
+#include "io/ports.h"
 #include "monitor.h"
 #include "sound/sound.h"
 

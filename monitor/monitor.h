@@ -74,6 +74,12 @@ constexpr size_t kStateHeaderSize = 14;  // the magic, the version and the body'
 std::string RestoreBoardState(const std::string& bytes);
 // The checksum a state file ends with: the CRC-32 of zip and PNG over the bytes before it.
 uint32_t StateChecksum(const uint8_t* data, size_t size);
+// The board's state inside a file that a libretro front end wrote around the core's bytes
+// (RetroArch's compressed "#RZIPv" file, and its "RASTATE" blocks, whose "MEM " block holds
+// them), unpacking at most `most` bytes, in place of `bytes`; true when they were such a file
+// (then `error`, when not empty, says why it cannot be unpacked), false and `bytes` unchanged
+// when they are neither.
+bool UnpackFrontEndState(std::string& bytes, size_t most, std::string& error);
 
 // ---- Running (run.cpp) ----
 // What a run is asked to do, besides stopping at breakpoints, watches and Ctrl+C.

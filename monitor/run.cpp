@@ -1,8 +1,10 @@
 // Running the board under the monitor. With nothing armed the processor runs in chunks of
-// passes, as fast as in the cabinet; with a breakpoint, a watch, a trace or the profile it runs
-// one pass at a time, and each pass is checked: an address breakpoint before it, with PC there;
-// the ports, the interrupts and the watched bytes after it, from what the pass was seen to be
-// about to do (access.cpp decodes the bytes it reads and writes).
+// passes, as fast as in the cabinet; with a breakpoint, a watch, a trace or the profile the
+// passes that may meet one run one at a time, and each is checked: an address breakpoint before
+// it, with PC there; the ports, the interrupts and the watched bytes after it, from what the
+// pass was seen to be about to do (access.cpp decodes the bytes it reads and writes). Where only
+// breakpoints on addresses, watches and interrupt breakpoints are armed, the passes between run
+// in chunks in the processor's armed loop, which stops before each pass its map marks.
 //
 // The cycles run are the board's own count since power-on (CyclesRun8080a), which every run,
 // reset, `set` and restore keeps right.
@@ -61,6 +63,7 @@ std::bitset<kMemorySize> address_breaks, write_watched, read_watched;
 std::bitset<256> in_breaks, out_breaks;
 bool interrupt_breaks[3];  // by RST number; index 0 unused
 bool any_watch;
+bool any_port_break;
 
 bool profiling;
 std::vector<uint64_t> profile_passes, profile_cycles;  // by address; then RST 1 and RST 2
@@ -83,10 +86,14 @@ void Rebuild() {
   out_breaks.reset();
   std::fill(std::begin(interrupt_breaks), std::end(interrupt_breaks), false);
   any_watch = false;
+  any_port_break = false;
+  std::memset(STOP_MAP, 0, sizeof STOP_MAP);
   for (const Stop& s : stops) {
+    if (s.kind == Stop::kIn || s.kind == Stop::kOut) any_port_break = true;
     switch (s.kind) {
       case Stop::kAddress:
         address_breaks.set(s.address);
+        STOP_MAP[s.address] |= kStopFetch;
         break;
       case Stop::kIn:
         in_breaks.set(s.port);
@@ -101,8 +108,9 @@ void Rebuild() {
       case Stop::kWatch:
         any_watch = true;
         for (uint32_t i = 0; i < s.length; ++i) {
-          if (s.watch != WatchKind::kReads) write_watched.set(s.address + i);
-          if (s.watch != WatchKind::kWrites) read_watched.set(s.address + i);
+          const uint16_t at = uint16_t(s.address + i);
+          if (s.watch != WatchKind::kReads) write_watched.set(at), STOP_MAP[at] |= kStopWrite;
+          if (s.watch != WatchKind::kWrites) read_watched.set(at), STOP_MAP[at] |= kStopRead;
         }
         break;
     }
@@ -240,6 +248,15 @@ uint64_t RunPasses(uint64_t passes) {
   return ran;
 }
 
+// As RunPasses, in the processor's armed run: it ends before a pass that may meet a breakpoint
+// or a watch (ARMED_STOPPED), which is left to be run and looked at one pass at a time.
+uint64_t RunArmedPasses(uint64_t passes) {
+  core_running = true;
+  uint64_t ran = RunArmed8080a(passes, any_watch);
+  core_running = false;
+  return ran;
+}
+
 std::string Undocumented() { return "undocumented opcode " + Hex(MEMORY[PC], 2) + ", not run"; }
 
 std::string FrameDrawn() { return "frame " + std::to_string(FRAMES_DRAWN) + " drawn"; }
@@ -325,6 +342,8 @@ void WatchesMet(const Pass& pass, Met& met) {
   }
 }
 
+void ResetMet(Met& met);
+
 // The stops the pass just run met: IN or OUT of a port, an interrupt, a watched byte.
 void MetAfter(const Pass& pass, Met& met) {
   const uint8_t op = pass.before.op;
@@ -353,6 +372,11 @@ void MetAfter(const Pass& pass, Met& met) {
     }
   }
   if (pass.watched) WatchesMet(pass, met);
+  ResetMet(met);
+}
+
+// The watches on memory the r key's reset cleared in the pass just run, if it ran one.
+void ResetMet(Met& met) {
   if (reset_in_pass) {
     reset_in_pass = false;
     for (Stop& s : stops) {
@@ -460,11 +484,23 @@ std::string ReachedPlace(const Goal& goal) {
   return "";
 }
 
-// Something armed, or a goal that is a place: one pass at a time. The first pass of a run is
+// Whether the passes between those that may meet a stop can run in the processor's armed run:
+// address breakpoints, watches on memory and the interrupt breakpoints are all looked at in the
+// passes it leaves out. Ports, traces, the profile, the stack not yet set up and goals that are
+// places take every pass one at a time.
+bool ArmedRunsFast(const Goal& goal) {
+  return stack_top_known && !any_port_break && !Tracing() && !profiling &&
+         (goal.kind == Goal::kContinue || goal.kind == Goal::kStep || goal.kind == Goal::kFrames);
+}
+
+// Something armed, or a goal that is a place: one pass at a time, or where only breakpoints and
+// watches are armed, the armed run up to each pass that may meet one. The first pass of a run is
 // not looked at before it runs (the board stands where the last run stopped), except for the
 // goal's place when the run goes on with a goal begun before a stop after its pass.
 std::string RunExact(Goal& goal, Met& met) {
   const bool going_on = goal.passes > 0;
+  // The first pass, and each the armed run stopped before, are run and looked at one at a time.
+  bool look_at_next = true;
   for (bool first = true;; first = false) {
     if (!first || going_on) {
       if (std::string why = ReachedPlace(goal); !why.empty()) return why;
@@ -474,6 +510,26 @@ std::string RunExact(Goal& goal, Met& met) {
       if (met.number) return met.why;
     }
     if (BREAK_REQUESTED) return "Ctrl+C";
+    if (!first && !look_at_next && ArmedRunsFast(goal)) {
+      uint64_t chunk = kChunkPasses;
+      if (goal.kind == Goal::kStep) chunk = std::min(chunk, goal.count - goal.passes);
+      if (const uint64_t again = PassesToRunAgain()) chunk = std::min(chunk, again);
+      const uint64_t ran = RunArmedPasses(chunk);
+      PassesRan(ran);
+      goal.passes += ran;
+      look_at_next = ARMED_STOPPED;
+      ResetMet(met);
+      std::string why;
+      if (goal.kind == Goal::kStep && goal.passes == goal.count) why = "step";
+      if (FramesDrawn(goal)) why = FrameDrawn();
+      if (met.number) {
+        goal.reached = std::move(why);
+        return met.why;
+      }
+      if (!why.empty()) return why;
+      continue;
+    }
+    look_at_next = false;
     PassesToRunAgain();
     const Pass pass = Before();
     if (pass.injected) NoteInterruptPush();

@@ -16,14 +16,18 @@
 // A restore reads every section into its owner's staged copy, then has each owner check its
 // copy in the order of the table below, and only when all have passed does any of them reach
 // the board.
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "cabinet.h"
 #include "fields.h"
 #include "i8080.h"
 #include "input/input.h"
+#include "io/ports.h"
 #include "monitor.h"
 #include "sound/sound.h"
 #include "video/video.h"
@@ -102,19 +106,10 @@ std::string StageSections(const uint8_t* at, size_t size, uint16_t version) {
 
 }  // namespace
 
+// zlib's CRC-32 is the same sum as the byte-at-a-time table's, several bytes at a step: over a
+// state's 65 KB about a tenth of the time, which counts where a front end saves one every frame.
 uint32_t StateChecksum(const uint8_t* data, size_t size) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  return uint32_t(crc32_z(0, data, size));
 }
 
 std::string SaveBoardState() {
@@ -165,4 +160,80 @@ std::string RestoreBoardState(const std::string& bytes) {
   }
   for (const Section& section : kSections) section.apply();
   return "";
+}
+
+// ---- A state as a libretro front end keeps it ----
+
+namespace {
+
+uint32_t little_long(const std::string& bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// RetroArch's compressed file: "#RZIPv", its version 1, "#", the chunk size (4 bytes) and the
+// whole unpacked size (8 bytes), then chunks of a 4-byte packed size and that many bytes of one
+// zlib stream each.
+constexpr char kRzipMagic[] = "#RZIPv\x01#";
+constexpr size_t kRzipHeaderSize = 20;
+static_assert(sizeof kRzipMagic - 1 == 8);
+
+std::string unpack_rzip(const std::string& bytes, size_t most, std::string& error) {
+  if (bytes.size() < kRzipHeaderSize) return error = "is a compressed state cut short", "";
+  const uint32_t chunk = little_long(bytes, 8);
+  const uint64_t whole = little_long(bytes, 12) | uint64_t(little_long(bytes, 16)) << 32;
+  if (whole > most || chunk == 0) return error = "is a compressed state too large", "";
+  std::string out;
+  for (size_t at = kRzipHeaderSize; out.size() < whole;) {
+    if (at + 4 > bytes.size()) return error = "is a compressed state cut short", "";
+    const uint32_t packed = little_long(bytes, at);
+    at += 4;
+    if (packed > bytes.size() - at) return error = "is a compressed state cut short", "";
+    std::string part(std::min<uint64_t>(chunk, whole - out.size()), '\0');
+    uLongf length = part.size();
+    if (uncompress(reinterpret_cast<Bytef*>(part.data()), &length,
+                   reinterpret_cast<const Bytef*>(bytes.data() + at), packed) != Z_OK) {
+      return error = "is a compressed state that does not unpack", "";
+    }
+    out.append(part.data(), length);
+    at += packed;
+    if (length == 0) return error = "is a compressed state that does not unpack", "";
+  }
+  return out;
+}
+
+// RetroArch's state file: "RASTATE", its version 1, then blocks of a 4-letter tag, a 4-byte
+// size and the bytes, each block padded to 8 bytes; "MEM " holds the core's own, "END " ends it.
+constexpr char kRastateMagic[] = "RASTATE\x01";
+constexpr size_t kRastateHeaderSize = 8;
+
+std::string core_block(const std::string& bytes, std::string& error) {
+  for (size_t at = kRastateHeaderSize; at + 8 <= bytes.size();) {
+    const std::string tag = bytes.substr(at, 4);
+    const uint32_t size = little_long(bytes, at + 4);
+    at += 8;
+    if (tag == "END ") break;
+    if (size > bytes.size() - at) break;
+    if (tag == "MEM ") return bytes.substr(at, size);
+    at += (size_t(size) + 7) / 8 * 8;
+  }
+  error = "is a front end's state without the core's bytes";
+  return "";
+}
+
+}  // namespace
+
+bool UnpackFrontEndState(std::string& bytes, size_t most, std::string& error) {
+  error.clear();
+  bool wrapped = false;
+  if (bytes.compare(0, 8, kRzipMagic, 8) == 0) {
+    wrapped = true;
+    bytes = unpack_rzip(bytes, most, error);
+    if (!error.empty()) return true;
+  }
+  if (bytes.compare(0, kRastateHeaderSize, kRastateMagic, kRastateHeaderSize) == 0) {
+    wrapped = true;
+    bytes = core_block(bytes, error);
+  }
+  return wrapped;
 }

@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "hooks.h"
+#include "i8080.h"
 #include "platform.h"
 #include "sound/sound.h"
 
@@ -283,12 +284,26 @@ SDL_Joystick* OpenGamepad() {
 
 // ---- Sound ----
 
-int OpenSoundDevice(SDL_AudioSpec* wanted) {
+void InitSound() {
+  SDL_AudioSpec wanted{};
+  wanted.freq = kSoundRate;
+  wanted.channels = 1;
+  wanted.samples = kSoundBufferSamples;
+  wanted.callback = SoundCallback;
+  wanted.userdata = nullptr;
   // The obtained format is never asked back, so SDL converts for the hardware and the mixer
   // always works in signed 8-bit mono.
-  wanted->format = AUDIO_S8;
-  return SDL_OpenAudio(wanted, nullptr);
+  wanted.format = AUDIO_S8;
+  if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+    std::fprintf(stderr, "Unable to open audio: %s\n", SDL_GetError());
+    CleanUp();
+    return;
+  }
+  SDL_PauseAudio(0);
 }
+
+void LockSound() { SDL_LockAudio(); }
+void UnlockSound() { SDL_UnlockAudio(); }
 
 // SDL hands the callback a stream already silent, and takes the mix as it is.
 void BeginMix(uint8_t*, uint32_t) {}

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform.h"
+#include "host.h"
 
 int OpenRegularFile(const char* path, const char** refusal) {
   *refusal = nullptr;

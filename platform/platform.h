@@ -7,14 +7,7 @@
 
 #include <cstdint>
 
-// ---- Files ----
-
-// Opens the file at `path` to read it (platform/files.cpp, the same on every platform), without
-// waiting, and only when it is a regular file: a named pipe would hold the open until a writer
-// came, and a device could be read for ever. Its descriptor, to read and close; or -1, either
-// with errno set when it cannot be opened at all, or, when it opened but is no regular file,
-// closed again unread with `*refusal` saying so ("Is a directory", "Not a regular file").
-int OpenRegularFile(const char* path, const char** refusal);
+#include "host.h"  // what the board's own code asks of every platform
 
 // ---- The program ----
 
@@ -75,13 +68,6 @@ int ToggleFullScreen(SDL_Surface* surface);
 // SDL's key-state array, indexed by key symbol: nonzero while the key is down.
 const Uint8* KeyboardState();
 
-// How the platform's pads number their buttons and axes.
-enum class PadLayout {
-  kGameController,   // SDL's game-controller layout, which sdl12-compat gives every pad it knows
-  kBrowserStandard,  // the Gamepad API's "standard" mapping
-};
-PadLayout GamepadLayout();
-
 // A pad to play with, opened, or null. The desktop takes the first pad present at start, and
 // shuts the joystick subsystem when there is none; a browser shows a page a pad only once one of
 // its buttons has been pressed there, so a tab looks again, at most twice a second.
@@ -89,16 +75,7 @@ SDL_Joystick* OpenGamepad();
 
 // ---- Sound ----
 
-// Opens the audio device with `wanted` (the board's rate, mono, the buffer size and callback
-// filled in), choosing the device format the platform takes the mix in; SDL's result.
-int OpenSoundDevice(SDL_AudioSpec* wanted);
-
-// Around each mix of a device buffer, on the audio thread: the stream made silent where SDL
-// does not hand it over so, and the mix (signed 8-bit) turned into the device's format.
-// `playing`: some channel added to this buffer.
-void BeginMix(uint8_t* stream, uint32_t bytes);
-void HandOverMix(uint8_t* stream, uint32_t bytes, bool playing);
-
-// A sample file in the mixer's format (signed 8-bit mono at the device's rate): a buffer of
-// `length` bytes to own, or null after the message that says why.
-uint8_t* ReadSample(const char* path, uint32_t& length);
+// Opens the audio device (11,025 Hz, mono, 512-sample buffers, mixed by SoundCallback in signed
+// 8-bit) in the format the platform takes the mix in, and starts it; ends the run when no
+// device opens.
+void InitSound();

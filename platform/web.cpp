@@ -12,6 +12,7 @@
 #include "hooks.h"
 #include "i8080.h"
 #include "platform.h"
+#include "sound/sound.h"
 
 volatile sig_atomic_t BREAK_REQUESTED;
 bool UNPACED;
@@ -163,13 +164,27 @@ uint32_t playing_callbacks;
 // The browser's SDL takes no signed 8-bit stream, and neither clears the stream between calls
 // nor converts it: the mix is made in signed 8-bit on a cleared stream as everywhere else, and
 // handed over as unsigned 8-bit, the same samples with their sign bit flipped.
-int OpenSoundDevice(SDL_AudioSpec* wanted) {
-  wanted->format = AUDIO_U8;
+void InitSound() {
+  SDL_AudioSpec wanted{};
+  wanted.freq = kSoundRate;
+  wanted.channels = 1;
+  wanted.samples = kSoundBufferSamples;
+  wanted.callback = SoundCallback;
+  wanted.userdata = nullptr;
+  wanted.format = AUDIO_U8;
   SDL_AudioSpec obtained{};
-  const int opened = SDL_OpenAudio(wanted, &obtained);
+  const int opened = SDL_OpenAudio(&wanted, &obtained);
   device_rate = obtained.freq;
-  return opened;
+  if (opened < 0) {
+    std::fprintf(stderr, "Unable to open audio: %s\n", SDL_GetError());
+    CleanUp();
+    return;
+  }
+  SDL_PauseAudio(0);
 }
+
+void LockSound() { SDL_LockAudio(); }
+void UnlockSound() { SDL_UnlockAudio(); }
 
 void BeginMix(uint8_t* stream, uint32_t bytes) { std::memset(stream, 0, bytes); }
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "host.h"
 #include "i8080.h"
-#include "platform/platform.h"
 #include "romset.h"
 
 namespace {
@@ -19,8 +19,12 @@ constexpr char kFirstLetter[] = "h";  // the chip at 0x0000; each next slot is o
 constexpr int kImages = kRomSize / kImageSize;
 constexpr size_t kNameLength = 8;  // only the first 8 characters of a set's name count
 
+// Why the last load failed, in one line.
+std::string failure;
+
 // The image at `path` cannot be opened or read, for `reason`: the set fails.
 uint8_t cannot_read(const std::string& path, const char* reason) {
+  failure = "ROM '" + path + "' could not be read: " + reason;
   std::printf("ROM '%s' could not be read.\n", path.c_str());
   std::fprintf(stderr, "Cannot load ROM file: %s\n", reason);
   return 0;
@@ -49,11 +53,16 @@ std::string SetFile(const char* name, const char* suffix) {
   return "roms/" + set + "/" + set + "." + suffix;
 }
 
-uint8_t LoadSet(const char* name) {
+uint8_t LoadSet(const char* name) { return LoadSetIn("", name); }
+
+const std::string& LoadSetFailure() { return failure; }
+
+uint8_t LoadSetIn(const std::string& folder, const char* name) {
   // Zeroed first, so a failed load leaves nothing of an earlier set behind.
   std::memset(MEMORY, 0, kRomSize);
+  failure.clear();
 
-  std::string path = SetFile(name, kFirstLetter);
+  std::string path = folder + SetFile(name, kFirstLetter);
 
   for (int image = 0; image < kImages; ++image) {
     // Only a regular file is read: a FIFO or a device could wait for ever, or never end.

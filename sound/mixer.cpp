@@ -1,7 +1,5 @@
-// The five-channel sample mixer: the audio device, sample loading (the platform reads and
-// converts the file), and the callback that SDL's audio thread runs for every 512-byte buffer.
-#include <SDL.h>
-
+// The five-channel sample mixer: sample loading (the platform reads and converts the file), and
+// the callback that the platform's audio thread runs for every buffer, under its sound lock.
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -11,8 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "i8080.h"
-#include "platform/platform.h"
+#include "host.h"
 #include "sound.h"
 
 SoundChannel SOUND_CHANNELS[kSoundChannels];
@@ -46,23 +43,7 @@ void mix_clipped(uint8_t* stream, const uint8_t* sample, uint32_t count) {
 
 }  // namespace
 
-void InitSound() {
-  SDL_AudioSpec wanted{};
-  wanted.freq = kSoundRate;
-  wanted.channels = 1;
-  wanted.samples = kSoundBufferSamples;
-  wanted.callback = SoundCallback;
-  wanted.userdata = nullptr;
-  // The platform chooses the device format; the callback always mixes in signed 8-bit mono.
-  if (OpenSoundDevice(&wanted) < 0) {
-    std::fprintf(stderr, "Unable to open audio: %s\n", SDL_GetError());
-    CleanUp();
-    return;
-  }
-  SDL_PauseAudio(0);
-}
-
-// SDL holds its audio lock around this call, and the mix starts from silence. Each
+// The platform holds the sound lock around this call, and the mix starts from silence. Each
 // channel adds its next bytes to the start of the stream, so a sample ending inside a buffer
 // adds only to that buffer's first bytes. The sums are clipped to -128..127.
 void SoundCallback(void* /*userdata*/, uint8_t* stream, int length) {
@@ -88,19 +69,19 @@ void LoadSample(const char* path, uint8_t channel) {
   // The callback runs under the same lock, so it sees either the old sample or the whole new
   // one, and once the lock is released it can no longer be reading the old buffer.
   SoundChannel& target = SOUND_CHANNELS[channel];
-  SDL_LockAudio();
+  LockSound();
   uint8_t* old_buffer = target.buffer;
   target.buffer = converted;
   target.length.store(length, std::memory_order_relaxed);
   target.position.store(0, std::memory_order_relaxed);
-  SDL_UnlockAudio();
+  UnlockSound();
   std::free(old_buffer);
 }
 
 void PowerOnMixer() {
   // As a load does: the fields change under the lock, and the buffers go after it.
   uint8_t* old_buffers[kSoundChannels];
-  SDL_LockAudio();
+  LockSound();
   for (int i = 0; i < kSoundChannels; ++i) {
     SoundChannel& channel = SOUND_CHANNELS[i];
     old_buffers[i] = channel.buffer;
@@ -108,7 +89,7 @@ void PowerOnMixer() {
     channel.length.store(0, std::memory_order_relaxed);
     channel.position.store(0, std::memory_order_relaxed);
   }
-  SDL_UnlockAudio();
+  UnlockSound();
   for (uint8_t* buffer : old_buffers) std::free(buffer);
 }
 

@@ -27,9 +27,8 @@ extern uint8_t
     CHANNEL_BITS[kSoundChannels];  // trigger mask that claimed each channel (sound/triggers.cpp)
 extern uint8_t SOUND_LATCH;        // 0x02 or 0x04: the port 3 one-shot started last, or 0
 
-// Opens the audio device (11,025 Hz, signed 8-bit mono, 512-sample buffers) and starts it.
-void InitSound();
-// The audio callback: mixes every channel's next bytes into the stream, clipping.
+// The audio callback, under the sound lock: mixes every channel's next bytes into the stream,
+// clipping.
 void SoundCallback(void* userdata, uint8_t* stream, int length);
 // Reads a WAV file, converts it to the device format and installs it on a channel (0-4).
 void LoadSample(const char* path, uint8_t channel);

@@ -28,10 +28,11 @@ constexpr uint16_t kProgramStart = 0x0100;
 constexpr uint32_t kProgramMax = (kMemoryTopHigh << 8) - kProgramStart;
 constexpr uint8_t kTrapCycles = 10;  // CYCLE_TABLE entry of OUT
 
-// Passes per call of the run loop. Each call starts from a zero cycle count, and this many
-// instructions (18 cycles at most each) never reach a half-frame, so no video interrupt is
-// ever injected although the loop checks for one after every instruction as it always does.
-constexpr uint64_t kPassesPerRun = 900;
+// Where each call of the run loop ends: at the end of the pass that takes the cycle count, from
+// 0, to this or beyond. That pass adds 18 cycles at most, so the count never reaches a
+// half-frame and no video interrupt is ever injected, although the loop checks for one after
+// every instruction as it always does.
+constexpr uint32_t kCountPerRun = kHalfFrameCycles - 64;
 
 bool warm_boot;
 uint64_t bdos_calls;
@@ -83,13 +84,13 @@ int load_program(const char* path) {
 // a later entry; inlined into main, which is entered once, the loop would run the whole
 // exerciser in the first tier, about 7 times slower than a long run of the board gets, whose
 // loop the browser enters afresh every frame.
-uint64_t (*volatile run_passes)(uint64_t);
+uint64_t (*volatile run_passes)(uint64_t, uint32_t);
 
 template <FlagRules kRules>
 void run(uint64_t& passes, uint64_t& cycles) {
   run_passes = Run8080a<kRules>;
   while (!warm_boot) {
-    passes += run_passes(kPassesPerRun);
+    passes += run_passes(UINT64_MAX, kCountPerRun);
     cycles += CYCLE_COUNT;
     CYCLE_COUNT = 0;
   }

@@ -4,8 +4,6 @@
 // Video RAM is 224 scan lines of 32 bytes. The monitor is mounted a quarter turn round, so scan
 // line j is window column j, and bit b of byte k is window row 255 - (8k + b): a line's first
 // bit is at the bottom of the window.
-#include <SDL.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -13,7 +11,7 @@
 
 #include "fields.h"
 #include "hooks.h"
-#include "platform/platform.h"
+#include "host.h"
 #include "video.h"
 
 namespace {
@@ -28,42 +26,12 @@ constexpr int kGreenBandFirstRow = 184;  // rows 184-255: bytes 0-8
 constexpr int kGreenBandRows = kScreenHeight - kGreenBandFirstRow;
 constexpr int kFirstRedByte = (kScreenHeight - kRedBandRows) / 8;          // 24
 constexpr int kFirstWhiteByte = (kScreenHeight - kGreenBandFirstRow) / 8;  // 9
-// Mode 3 tints the background of the two coloured strips with these raw bytes, put straight
-// into the pixels rather than mapped: dark red and dark green in the usual 16-bit layouts.
-constexpr uint8_t kRedBackgroundByte = 0x20;
-constexpr uint8_t kGreenBackgroundByte = 0x01;
 
-// The colours of a picture in pixels of the surface's size. A 16-bit window, the desktop's
-// usual one, takes SDL's mapping of each colour for it. A 32-bit surface, such as a browser's
-// canvas always is, shows the very colours that a 5-6-5 window shows: each colour is taken to
-// 5-6-5 as SDL maps it there (the low bits dropped), and each component is widened back to 8
-// bits by repeating its top bits below it. So red (255, 64, 0) shows as (255, 65, 0), and mode
-// 3's raw 0x2020 as (33, 4, 0).
-uint32_t widened(SDL_PixelFormat* format, uint16_t desktop_pixel) {
-  const unsigned r = desktop_pixel >> 11, g = desktop_pixel >> 5 & 63, b = desktop_pixel & 31;
-  return SDL_MapRGB(format, uint8_t(r << 3 | r >> 2), uint8_t(g << 2 | g >> 4),
-                    uint8_t(b << 3 | b >> 2));
-}
-
+// Mode 3's tints: the rows filled with the background's pixel (on a 16-bit window, both its
+// bytes the raw background byte).
 template <typename Pixel>
-Pixel screen_colour(SDL_PixelFormat* format, uint8_t r, uint8_t g, uint8_t b) {
-  if constexpr (sizeof(Pixel) == 2) {
-    return Pixel(SDL_MapRGB(format, r, g, b));
-  } else {
-    return widened(format, uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3));
-  }
-}
-
-// Mode 3's tints: a 16-bit window's rows are filled byte by byte with the raw background byte;
-// a 32-bit surface's with the pixel that fill makes (both bytes alike), widened.
-template <typename Pixel>
-void fill_tint(uint8_t* rows, size_t bytes, uint8_t raw_byte) {
-  if constexpr (sizeof(Pixel) == 2) {
-    std::memset(rows, raw_byte, bytes);
-  } else {
-    const Pixel tint = widened(screen->format, uint16_t(raw_byte << 8 | raw_byte));
-    std::fill_n(reinterpret_cast<Pixel*>(rows), bytes / sizeof tint, tint);
-  }
+void fill_tint(uint8_t* rows, size_t bytes, uint32_t tint) {
+  std::fill_n(reinterpret_cast<Pixel*>(rows), bytes / sizeof(Pixel), Pixel(tint));
 }
 
 template <typename Pixel>
@@ -71,36 +39,24 @@ inline void put_pixel(uint8_t* at, Pixel colour) {
   std::memcpy(at, &colour, sizeof colour);
 }
 
-// One frame: paced, then drawn in pixels of the surface's size, then shown.
+// One frame, drawn in pixels of the frame's size.
 template <typename Pixel>
-void show_frame(const uint8_t* video_ram) {
-  SDL_PixelFormat* const format = screen->format;
-  const Pixel red = screen_colour<Pixel>(format, 255, 64, 0);
-  const Pixel white = screen_colour<Pixel>(format, 255, 255, 255);
-  const Pixel green = screen_colour<Pixel>(format, 64, 255, 0);
-
-  PaceFrame();
-
-  if (SDL_MUSTLOCK(screen) && SDL_LockSurface(screen) == -1) {
-    std::perror("Failed to lock surface when surface needed to be locked.\n");
-    CleanUp();
-  }
-  uint8_t* const pixels = static_cast<uint8_t*>(screen->pixels);
-  const size_t pitch = size_t(screen->pitch);  // rows may be wider than their 224 pixels
+void draw_frame(const FramePixels& frame, const uint8_t* video_ram) {
+  const Pixel red = Pixel(frame.red), white = Pixel(frame.white), green = Pixel(frame.green);
+  uint8_t* const pixels = frame.pixels;
+  const size_t pitch = frame.pitch;  // rows may be wider than their 224 pixels
 
   // Background, whole rows at a time (the bytes past each row's last pixel included).
   if (USE_COLOR == 3) {
-    fill_tint<Pixel>(pixels, pitch * kRedBandRows, kRedBackgroundByte);
+    fill_tint<Pixel>(pixels, pitch * kRedBandRows, frame.red_tint);
     std::memset(pixels + pitch * kRedBandRows, 0, pitch * (kGreenBandFirstRow - kRedBandRows));
-    fill_tint<Pixel>(pixels + pitch * kGreenBandFirstRow, pitch * kGreenBandRows,
-                     kGreenBackgroundByte);
+    fill_tint<Pixel>(pixels + pitch * kGreenBandFirstRow, pitch * kGreenBandRows, frame.green_tint);
   } else {
     std::memset(pixels, 0, pitch * kScreenHeight);
   }
 
   // The colour of each byte of a scan line, from its strip.
-  const Pixel single = USE_COLOR == 0 ? screen_colour<Pixel>(format, 255, 255, 255)
-                                      : screen_colour<Pixel>(format, 64, 255, 0);
+  const Pixel single = Pixel(frame.single);
   Pixel byte_colour[kLineBytes];
   for (int k = 0; k < kLineBytes; ++k) {
     if (USE_COLOR == 0 || USE_COLOR == 1) {
@@ -127,9 +83,6 @@ void show_frame(const uint8_t* video_ram) {
       }
     }
   }
-
-  if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
-  PresentFrame(screen);
 }
 
 }  // namespace
@@ -138,11 +91,13 @@ uint32_t FRAMES_DRAWN;
 void (*AFTER_FRAME)();
 
 void UpdateScreen(const uint8_t* video_ram) {
-  if (screen->format->BytesPerPixel == 4) {
-    show_frame<uint32_t>(video_ram);
+  const FramePixels frame = BeginFrame();  // paced: the wait that holds the board to real time
+  if (frame.bytes_per_pixel == 4) {
+    draw_frame<uint32_t>(frame, video_ram);
   } else {
-    show_frame<uint16_t>(video_ram);
+    draw_frame<uint16_t>(frame, video_ram);
   }
+  EndFrame();
   ++FRAMES_DRAWN;
   if (AFTER_FRAME) AFTER_FRAME();
 }

@@ -11,7 +11,13 @@ constexpr int kScreenWidth = 224;
 constexpr int kScreenHeight = 256;
 constexpr int kScreenBitsPerPixel = 16;
 
-// Starts SDL and opens the window; ends the process when either fails.
+// Mode 3 tints the background of the two coloured strips with these raw bytes, put straight
+// into both bytes of each 16-bit pixel rather than mapped: dark red and dark green in the usual
+// 16-bit layouts.
+constexpr uint8_t kRedBackgroundByte = 0x20;
+constexpr uint8_t kGreenBackgroundByte = 0x01;
+
+// Starts SDL and opens the window; ends the process when either fails (display.cpp).
 void InitGraphics();
 
 // The renderer as the board comes up: no picture drawn yet (render.cpp).

@@ -243,4 +243,102 @@ TEST(RunLoop, StopEndsTheRunAfterTheCurrentPass) {
   EXPECT_EQ(PC, 4);
 }
 
+// A run bounded by the count ends with the pass that takes CYCLE_COUNT to the bound or past it,
+// unless its passes run out first.
+TEST(RunLoop, RunsUntilTheCountReachesTheBound) {
+  struct {
+    const char* name;
+    uint8_t opcode;
+    uint16_t before;  // CYCLE_COUNT at the start
+    uint64_t passes;
+    uint32_t until;
+    uint64_t ran;
+    uint16_t after;
+  } cases[] = {
+      {"NOPs to 10: the third ends at 12", kNop, 0, 100, 10, 3, 12},
+      {"NOPs to 12: the third ends on it", kNop, 0, 100, 12, 3, 12},
+      {"the passes run out first", kNop, 0, 2, 12, 2, 8},
+      {"XTHLs to 16,000", 0xE3, 0, UINT64_MAX, 16000, 889, 16002},
+      {"already past: one pass", kNop, 500, UINT64_MAX, 100, 1, 504},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadProgram({});
+    std::memset(MEMORY, c.opcode, 0x2000);
+    CYCLE_COUNT = c.before;
+    EXPECT_EQ(Run8080a<FlagRules::kCabinet>(c.passes, c.until), c.ran);
+    EXPECT_EQ(CYCLE_COUNT, c.after);
+  }
+}
+
+// An armed run ends before the first pass that fetches at a marked address, may read or write a
+// marked byte (a conditional call or return counted as taken), takes an interrupt's RST or
+// meets an opcode the processor refuses; the cabinet's own run never looks at the marks.
+TEST(RunLoop, ArmedRunEndsBeforeAMarkedPass) {
+  constexpr uint8_t kMovMA = 0x77, kPushB = 0xC5, kRnz = 0xC0, kLdaAt = 0x3A;
+  struct {
+    const char* name;
+    std::initializer_list<uint8_t> program;
+    uint16_t marked;
+    uint8_t mark;
+    bool data;
+    uint64_t ran;  // of 6 asked
+    bool stopped;
+  } cases[] = {
+      {"a breakpoint on the third", {kNop, kNop, kNop}, 0x0002, kStopFetch, false, 2, true},
+      {"a breakpoint where it starts: none run", {kNop}, 0x0000, kStopFetch, false, 0, true},
+      {"a write to a watched byte", {kNop, kNop, kMovMA}, 0x2100, kStopWrite, true, 2, true},
+      {"the same write, data not looked at",
+       {kNop, kNop, kMovMA},
+       0x2100,
+       kStopWrite,
+       false,
+       6,
+       false},
+      {"a write where only reads are watched", {kNop, kMovMA}, 0x2100, kStopRead, true, 6, false},
+      {"a push onto a watched byte", {kNop, kPushB}, 0x23FF, kStopWrite, true, 1, true},
+      {"a return not taken still counts", {kRnz}, 0x2400, kStopRead, true, 0, true},
+      {"a read at LDA's operand", {kNop, kLdaAt, 0x34, 0x12}, 0x1235, kStopRead, true, 6, false},
+      {"a read at LDA's operand", {kNop, kLdaAt, 0x34, 0x12}, 0x1234, kStopRead, true, 1, true},
+      {"an opcode refused", {kNop, 0x08}, 0x0000, 0, false, 1, true},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadProgram(c.program);
+    HL = 0x2100;
+    F |= kFlagZ;
+    std::memset(STOP_MAP, 0, sizeof STOP_MAP);
+    STOP_MAP[c.marked] = c.mark;
+    EXPECT_EQ(RunArmed8080a(6, c.data), c.ran);
+    EXPECT_EQ(ARMED_STOPPED, c.stopped);
+    EXPECT_EQ(PC, c.stopped ? c.ran : 6 + (c.program.size() > 3 ? 2 : 0));
+  }
+
+  SCOPED_TRACE("an interrupt's RST, and the cabinet's run");
+  LoadProgram({});
+  std::memset(STOP_MAP, 0, sizeof STOP_MAP);
+  STOP_MAP[0x0001] = kStopFetch;
+  EXPECT_EQ(Passes(3), 3u);
+  CYCLE_COUNT = 17060;
+  EXPECT_EQ(RunArmed8080a(6, true), 2u);  // the second NOP's end accepts
+  EXPECT_TRUE(ARMED_STOPPED);
+  EXPECT_EQ(INTERRUPT_STATE, kInterruptPending);
+  std::memset(STOP_MAP, 0, sizeof STOP_MAP);
+}
+
+// Each handler adds its own opcode's cycles: the table's, and 6 more for a conditional call or
+// return taken (every flag set here, so the Z, C, PE and M forms are).
+TEST(RunLoop, EachOpcodeTakesItsCycles) {
+  for (int op = 0; op < 256; ++op) {
+    if (CYCLE_TABLE[op] == 0 || op == kHlt) continue;  // refused; HLT starts the count again
+    SCOPED_TRACE(::testing::Message() << "opcode " << std::hex << op);
+    LoadProgram({uint8_t(op), 0x00, 0x30});
+    F = 0xD7;
+    const bool conditional = (op & 0xC7) == 0xC0 || (op & 0xC7) == 0xC4;
+    const bool taken = conditional && (op >> 3 & 1);
+    ASSERT_EQ(Passes(1), 1u);
+    EXPECT_EQ(CYCLE_COUNT, CYCLE_TABLE[op] + (taken ? 6 : 0));
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "cabinet.h"
 #include "input/input.h"
+#include "io/ports.h"
 #include "sound/sound.h"
 
 namespace game {

@@ -1,5 +1,7 @@
 // The port handlers as the processor reaches them: the shift register, the bad-port messages,
 // and the ports handed on to the keyboard and the sound triggers.
+#include "io/ports.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 

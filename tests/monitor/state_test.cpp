@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
+#include "io/ports.h"
 #include "monitor/monitor.h"
 #include "sound/sound.h"
 #include "support.h"
@@ -342,3 +344,79 @@ TEST(Screenshot, IsThePictureTheRendererDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string LittleLong(uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i) & 0xFF);
+  return out;
+}
+
+// A front end's compressed file of `inside`: RetroArch's header, then chunks of at most `chunk`
+// bytes, each one zlib stream after its packed size.
+std::string Rzip(const std::string& inside, size_t chunk) {
+  std::string out =
+      std::string("#RZIPv\x01#", 8) + LittleLong(chunk, 4) + LittleLong(inside.size(), 8);
+  for (size_t at = 0; at < inside.size(); at += chunk) {
+    const std::string part = inside.substr(at, chunk);
+    uLongf length = compressBound(part.size());
+    std::string packed(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &length,
+              reinterpret_cast<const Bytef*>(part.data()), part.size(), 6);
+    packed.resize(length);
+    out += LittleLong(packed.size(), 4) + packed;
+  }
+  return out;
+}
+
+// A front end's state blocks around `core`: RetroArch's RASTATE, an achievements block first.
+std::string Rastate(const std::string& core) {
+  auto block = [](const char* tag, const std::string& bytes) {
+    std::string out = std::string(tag, 4) + LittleLong(bytes.size(), 4) + bytes;
+    out.resize((out.size() + 7) / 8 * 8, '\0');
+    return out;
+  };
+  return std::string("RASTATE\x01", 8) + block("ACHV", "abc") + block("MEM ", core) +
+         block("END ", "");
+}
+
+}  // namespace
+
+TEST(SavedState, AFrontEndsFileOfTheStateUnpacksToIt) {
+  const std::string state = SaveBoardState();
+  const size_t most = state.size() + 4096;
+  struct Case {
+    const char* name;
+    std::string file;
+    bool wrapped;
+    std::string error;  // empty: unpacks to the state
+  };
+  const std::string rastate = Rastate(state);
+  const std::string chunked = Rzip(rastate, 4096);
+  std::string bad_stream = Rzip(rastate, 1 << 17);
+  bad_stream[30] ^= 0x55;
+  const Case cases[] = {
+      {"the state itself", state, false, ""},
+      {"blocks", rastate, true, ""},
+      {"compressed blocks, one chunk", Rzip(rastate, 1 << 17), true, ""},
+      {"compressed blocks, many chunks", Rzip(rastate, 4096), true, ""},
+      {"compressed state with no blocks", Rzip(state, 1 << 17), true, ""},
+      {"compressed, cut short", chunked.substr(0, chunked.size() / 2), true,
+       "is a compressed state cut short"},
+      {"compressed, a broken stream", bad_stream, true,
+       "is a compressed state that does not unpack"},
+      {"compressed, larger than any state", Rzip(std::string(most + 1, 'x'), 1 << 17), true,
+       "is a compressed state too large"},
+      {"blocks without the core's", std::string("RASTATE\x01", 8) + "END " + LittleLong(0, 4), true,
+       "is a front end's state without the core's bytes"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.file, error;
+    EXPECT_EQ(UnpackFrontEndState(bytes, most, error), c.wrapped) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    if (c.error.empty()) {
+      EXPECT_TRUE(bytes == state) << c.name;
+    }
+  }
+}

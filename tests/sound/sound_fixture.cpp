@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform.h"
+
 namespace fs = std::filesystem;
 
 namespace {

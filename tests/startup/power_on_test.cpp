@@ -11,6 +11,8 @@
 #include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
+#include "io/ports.h"
+#include "platform/platform.h"
 #include "sound/sound.h"
 #include "support.h"
 
