@@ -12,10 +12,11 @@
 // Numbers are little-endian. A later version may add fields to a section, or sections; every
 // earlier version still restores. Version 2 added the cycles run to CORE.
 //
-// This file keeps the frame; each owner writes and reads its own fields, beside its other code.
-// A restore reads every section into its owner's staged copy, then has each owner check its
-// copy in the order of the table below, and only when all have passed does any of them reach
-// the board.
+// This file keeps the frame; each owner lists its own fields once, beside its other code
+// (fields.h), and the save, the restore and the history's copies all walk those lists. A
+// restore first finds every section in the file, then checks each owner's fields as the file
+// holds them, in the order of the table below, and only when all have passed does any of them
+// reach the board.
 #include <zlib.h>
 
 #include <algorithm>
