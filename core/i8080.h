@@ -102,11 +102,8 @@ void powerOn8080a();
 // section with MEMORY: its count is then counted from the restore.
 constexpr uint32_t kProcessorStateBytes = 18 + kMemorySize + 8 + 1;
 constexpr uint32_t kFirstProcessorStateBytes = 18 + kMemorySize;  // version 1
-void saveState8080a(std::string& out);                            // appends the fields
-void stageState8080a(const uint8_t* fields);       // reads kProcessorStateBytes into a staged copy
-void stageFirstState8080a(const uint8_t* fields);  // reads kFirstProcessorStateBytes
-std::string checkState8080a();                     // a staged value no run can reach, or empty
-void applyState8080a();                            // makes the staged copy the processor's state
+// Its fields, listed once for the save, the restore and the history (fields.h).
+extern const struct StateOwner kProcessorState;
 
 // The two flag models. The cabinet's rules are what the program runs; Intel silicon's rules
 // differ in four places (AC of subtractions and ANA, DCR's AC, DAA) and serve the exercisers.

@@ -59,83 +59,52 @@ void powerOn8080a() {
 
 namespace {
 
-// A section read but not yet checked; the board takes it only once every section has passed.
-struct ProcessorState {
-  uint8_t a, f;
-  uint16_t bc, de, hl, sp, pc, cycle_count;
-  uint8_t interrupt_state, interrupt_delay, frame_half, pending_opcode;
-  uint8_t memory[kMemorySize];
-  uint64_t cycles_run;
-  uint8_t cycles_mark;  // bit 0: counted from a restore
-};
-ProcessorState staged;
+uint64_t cycles_run;  // CyclesRun8080a() as the section holds it: the run loop keeps it in two
 
-std::string hex_byte(uint8_t value) {
+std::string hex_byte(uint64_t value) {
   char text[4];
-  std::snprintf(text, sizeof text, "%02X", value);
+  std::snprintf(text, sizeof text, "%02X", unsigned(value & 0xFF));
   return text;
 }
 
-}  // namespace
+const StateField kProcessorFields[] = {
+    Saved(A),
+    Saved(F),
+    Saved(BC),
+    Saved(DE),
+    Saved(HL),
+    Saved(SP),
+    Saved(PC),
+    Saved(CYCLE_COUNT),
+    Saved(INTERRUPT_STATE, kInterruptPending, "interrupt state", Shown::kDecimal),
+    Saved(INTERRUPT_DELAY, kDelayAfterEi, "interrupt delay", Shown::kDecimal),
+    Saved(FRAME_HALF),
+    Saved(PENDING_OPCODE),
+    Saved(MEMORY),
+    // Version 1 did not hold the cycles run: they are counted from the restore.
+    {&cycles_run, sizeof cycles_run, 1, UINT64_MAX, "", Shown::kNot, 2, 0},
+    {&CYCLES_FROM_RESTORE, 1, 1, 1, "cycles run marked", Shown::kHexByte, 2, 1},
+};
+static_assert(sizeof CYCLES_FROM_RESTORE == 1, "kept as the byte the section holds");
 
-void saveState8080a(std::string& out) {
-  PutByte(out, A), PutByte(out, F);
-  PutWord(out, BC), PutWord(out, DE), PutWord(out, HL);
-  PutWord(out, SP), PutWord(out, PC), PutWord(out, CYCLE_COUNT);
-  PutByte(out, INTERRUPT_STATE), PutByte(out, INTERRUPT_DELAY);
-  PutByte(out, FRAME_HALF), PutByte(out, PENDING_OPCODE);
-  PutBytes(out, MEMORY, kMemorySize);
-  PutQuad(out, CyclesRun8080a());
-  PutByte(out, CYCLES_FROM_RESTORE ? 1 : 0);
-}
-
-void stageFirstState8080a(const uint8_t* fields) {
-  staged.a = TakeByte(fields), staged.f = TakeByte(fields);
-  staged.bc = TakeWord(fields), staged.de = TakeWord(fields), staged.hl = TakeWord(fields);
-  staged.sp = TakeWord(fields), staged.pc = TakeWord(fields);
-  staged.cycle_count = TakeWord(fields);
-  staged.interrupt_state = TakeByte(fields), staged.interrupt_delay = TakeByte(fields);
-  staged.frame_half = TakeByte(fields), staged.pending_opcode = TakeByte(fields);
-  TakeBytes(fields, staged.memory, kMemorySize);
-  // The file does not hold the cycles run: they are counted from here.
-  staged.cycles_run = 0;
-  staged.cycles_mark = 1;
-}
-
-void stageState8080a(const uint8_t* fields) {
-  stageFirstState8080a(fields);
-  fields += kFirstProcessorStateBytes;
-  staged.cycles_run = TakeQuad(fields);
-  staged.cycles_mark = TakeByte(fields);
-}
-
-std::string checkState8080a() {
-  const ProcessorState& s = staged;
+std::string check_processor(const StagedFields& staged) {
   // Bits 1, 3 and 5 of F are wired to 1, 0 and 0: no instruction can set them otherwise.
-  if ((s.f & 0x2A) != kFlagAlwaysOne) return "F=" + hex_byte(s.f) + ", its fixed bits wrong";
-  if (s.interrupt_state > kInterruptPending) {
-    return "interrupt state " + std::to_string(s.interrupt_state);
-  }
-  if (s.interrupt_delay > kDelayAfterEi) {
-    return "interrupt delay " + std::to_string(s.interrupt_delay);
-  }
+  const uint64_t f = staged(&F);
+  if ((f & 0x2A) != kFlagAlwaysOne) return "F=" + hex_byte(f) + ", its fixed bits wrong";
   // Only the two video interrupts are ever injected. Before the first one the pending opcode is
   // still power-on's 0, and then nothing may be pending.
-  const bool rst = s.pending_opcode == kOpcodeRst1 || s.pending_opcode == kOpcodeRst2;
-  if (!rst && (s.pending_opcode != 0 || s.interrupt_state == kInterruptPending)) {
-    return "pending opcode " + hex_byte(s.pending_opcode);
+  const uint64_t pending = staged(&PENDING_OPCODE);
+  const bool rst = pending == kOpcodeRst1 || pending == kOpcodeRst2;
+  if (!rst && (pending != 0 || staged(&INTERRUPT_STATE) == kInterruptPending)) {
+    return "pending opcode " + hex_byte(pending);
   }
-  if (s.cycles_mark > 1) return "cycles run marked " + hex_byte(s.cycles_mark);
   return "";
 }
 
-void applyState8080a() {
-  A = staged.a, F = staged.f;
-  BC = staged.bc, DE = staged.de, HL = staged.hl, SP = staged.sp, PC = staged.pc;
-  CYCLE_COUNT = staged.cycle_count;
-  INTERRUPT_STATE = staged.interrupt_state, INTERRUPT_DELAY = staged.interrupt_delay;
-  FRAME_HALF = staged.frame_half, PENDING_OPCODE = staged.pending_opcode;
-  std::memcpy(MEMORY, staged.memory, kMemorySize);
-  CYCLES_BEFORE_COUNT = staged.cycles_run - staged.cycle_count;
-  CYCLES_FROM_RESTORE = staged.cycles_mark & 1;
-}
+void take_cycles_run() { cycles_run = CyclesRun8080a(); }
+void put_cycles_run() { CYCLES_BEFORE_COUNT = cycles_run - CYCLE_COUNT; }
+
+}  // namespace
+
+const StateOwner kProcessorState = {kProcessorFields, std::size(kProcessorFields), check_processor,
+                                    take_cycles_run, put_cycles_run};

@@ -16,10 +16,8 @@ void PowerOnSettings();
 
 // The switches' section of a saved board: SHIPS_BIT0, SHIPS_BIT1, FREESHIP_BIT.
 constexpr uint32_t kSettingsStateBytes = 3;
-void SaveSettingsState(std::string& out);        // appends the fields
-void StageSettingsState(const uint8_t* fields);  // reads kSettingsStateBytes into a staged copy
-std::string CheckSettingsState();                // a staged value no run can reach, or empty
-void ApplySettingsState();                       // makes the staged copy the switches
+// Its fields, listed once for the save, the restore and the history (fields.h).
+extern const struct StateOwner kSettingsState;
 
 // The player controls as bits of IN port 1, each 1 while held. The coin's bit is the one
 // active-low line: the port shows it inverted. Fire, left and right are bits 4-6 of port 2 too.

@@ -93,34 +93,8 @@ void PowerOnSettings() { SHIPS_BIT0 = SHIPS_BIT1 = FREESHIP_BIT = 0; }
 
 // ---- The switches' section of a saved board ----
 
-namespace {
-
-struct SettingsState {
-  uint8_t ships_bit0, ships_bit1, freeship_bit;
-};
-SettingsState staged;
-
-}  // namespace
-
-void SaveSettingsState(std::string& out) {
-  PutByte(out, SHIPS_BIT0), PutByte(out, SHIPS_BIT1), PutByte(out, FREESHIP_BIT);
-}
-
-void StageSettingsState(const uint8_t* fields) {
-  staged.ships_bit0 = TakeByte(fields);
-  staged.ships_bit1 = TakeByte(fields);
-  staged.freeship_bit = TakeByte(fields);
-}
-
 // Each switch is one wire to a port bit: 0 or 1.
-std::string CheckSettingsState() {
-  if (staged.ships_bit0 > 1 || staged.ships_bit1 > 1 || staged.freeship_bit > 1) {
-    return "operator settings";
-  }
-  return "";
-}
-
-void ApplySettingsState() {
-  SHIPS_BIT0 = staged.ships_bit0, SHIPS_BIT1 = staged.ships_bit1;
-  FREESHIP_BIT = staged.freeship_bit;
-}
+const StateField kSettingsFields[] = {Saved(SHIPS_BIT0, 1, "operator settings"),
+                                      Saved(SHIPS_BIT1, 1, "operator settings"),
+                                      Saved(FREESHIP_BIT, 1, "operator settings")};
+const StateOwner kSettingsState = {kSettingsFields, std::size(kSettingsFields)};

@@ -75,33 +75,8 @@ void PowerOnShifter() { LSHIFT1 = LSHIFT2 = LSHIFTAMT = 0; }
 
 // ---- The shift register's section of a saved board ----
 
-namespace {
-
-struct ShifterState {
-  uint16_t lshift1, lshift2, lshiftamt;
-};
-ShifterState staged;
-
-}  // namespace
-
-void SaveShifterState(std::string& out) {
-  PutWord(out, LSHIFT1), PutWord(out, LSHIFT2), PutWord(out, LSHIFTAMT);
-}
-
-void StageShifterState(const uint8_t* fields) {
-  staged.lshift1 = TakeWord(fields);
-  staged.lshift2 = TakeWord(fields);
-  staged.lshiftamt = TakeWord(fields);
-}
-
 // The three are kept in 16 bits, but only ever hold a byte written by an OUT.
-std::string CheckShifterState() {
-  if (staged.lshift1 > 0xFF || staged.lshift2 > 0xFF || staged.lshiftamt > 0xFF) {
-    return "shift register";
-  }
-  return "";
-}
-
-void ApplyShifterState() {
-  LSHIFT1 = staged.lshift1, LSHIFT2 = staged.lshift2, LSHIFTAMT = staged.lshiftamt;
-}
+const StateField kShifterFields[] = {Saved(LSHIFT1, 0xFF, "shift register"),
+                                     Saved(LSHIFT2, 0xFF, "shift register"),
+                                     Saved(LSHIFTAMT, 0xFF, "shift register")};
+const StateOwner kShifterState = {kShifterFields, std::size(kShifterFields)};

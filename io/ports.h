@@ -16,7 +16,5 @@ void PowerOnShifter();
 
 // The shift register's section of a saved board: LSHIFT1, LSHIFT2, LSHIFTAMT.
 constexpr uint32_t kShifterStateBytes = 6;
-void SaveShifterState(std::string& out);        // appends the fields
-void StageShifterState(const uint8_t* fields);  // reads kShifterStateBytes into a staged copy
-std::string CheckShifterState();                // a staged value no run can reach, or empty
-void ApplyShifterState();                       // makes the staged copy the shift register
+// Its fields, listed once for the save, the restore and the history (fields.h).
+extern const struct StateOwner kShifterState;

@@ -122,20 +122,9 @@ void DropSlabs() {
   Row<uint32_t>().swap(free_slots);
 }
 
-// Everything the processor can see, memory apart, and what the monitor shows beside it.
-struct Fields {
-  uint8_t a, f;
-  uint16_t bc, de, hl, sp, pc, cycle_count;
-  uint64_t cycles_before_count;
-  uint8_t interrupt_state, interrupt_delay, frame_half, pending_opcode;
-  uint16_t lshift1, lshift2, lshiftamt;
-  uint8_t ships_bit0, ships_bit1, freeship_bit, use_color;
-  uint32_t frames_drawn;
-  // Unseen by the processor, but in a saved state: the sound triggers' latch and claims.
-  uint8_t sound_latch;
-  std::array<uint8_t, kSoundChannels> channel_bits;
-  bool operator==(const Fields&) const = default;
-};
+// Everything the processor can see, memory apart, and what the monitor shows beside it; the
+// sound triggers' latch and claims too, unseen by the processor but in a saved state.
+using Fields = BoardFields;
 
 std::array<uint8_t, kSoundChannels> TakeChannelBits() {
   std::array<uint8_t, kSoundChannels> bits;
@@ -144,44 +133,12 @@ std::array<uint8_t, kSoundChannels> TakeChannelBits() {
 }
 
 Fields TakeFields() {
-  return {A,
-          F,
-          BC,
-          DE,
-          HL,
-          SP,
-          PC,
-          CYCLE_COUNT,
-          CYCLES_BEFORE_COUNT,
-          INTERRUPT_STATE,
-          INTERRUPT_DELAY,
-          FRAME_HALF,
-          PENDING_OPCODE,
-          LSHIFT1,
-          LSHIFT2,
-          LSHIFTAMT,
-          SHIPS_BIT0,
-          SHIPS_BIT1,
-          FREESHIP_BIT,
-          USE_COLOR,
-          FRAMES_DRAWN,
-          SOUND_LATCH,
-          TakeChannelBits()};
+  Fields fields;
+  KeepBoardFields(fields);
+  return fields;
 }
 
-void PutFields(const Fields& k) {
-  A = k.a, F = k.f, BC = k.bc, DE = k.de, HL = k.hl, SP = k.sp, PC = k.pc;
-  CYCLE_COUNT = k.cycle_count, CYCLES_BEFORE_COUNT = k.cycles_before_count;
-  INTERRUPT_STATE = k.interrupt_state;
-  INTERRUPT_DELAY = k.interrupt_delay, FRAME_HALF = k.frame_half;
-  PENDING_OPCODE = k.pending_opcode;
-  LSHIFT1 = k.lshift1, LSHIFT2 = k.lshift2, LSHIFTAMT = k.lshiftamt;
-  SHIPS_BIT0 = k.ships_bit0, SHIPS_BIT1 = k.ships_bit1, FREESHIP_BIT = k.freeship_bit;
-  USE_COLOR = k.use_color;
-  FRAMES_DRAWN = k.frames_drawn;
-  SOUND_LATCH = k.sound_latch;
-  std::memcpy(CHANNEL_BITS, k.channel_bits.data(), kSoundChannels);
-}
+void PutFields(const Fields& fields) { PutBoardFields(fields); }
 
 struct Copy {
   uint64_t position;  // the passes run when it was taken

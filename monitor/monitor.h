@@ -5,6 +5,7 @@
 // go back over, and saves and restores the whole board.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -77,6 +78,11 @@ constexpr size_t kStateHeaderSize = 14;  // the magic, the version and the body'
 // Checks `bytes` as a saved state, all of it, and only then makes it the board's state. An
 // empty result means it was restored; otherwise it says what is wrong, and nothing changed.
 std::string RestoreBoardState(const std::string& bytes);
+// The board's fields, MEMORY apart, as a saved state holds them: the history's copy of them,
+// read and put back through the owners' lists that the save and the restore walk.
+using BoardFields = std::array<uint8_t, 64>;
+void KeepBoardFields(BoardFields& out);
+void PutBoardFields(const BoardFields& fields);
 // The checksum a state file ends with: the CRC-32 of zip and PNG over the bytes before it.
 uint32_t StateChecksum(const uint8_t* data, size_t size);
 // The board's state inside a file that a libretro front end wrote around the core's bytes

@@ -12,15 +12,18 @@
 // Numbers are little-endian. A later version may add fields to a section, or sections; every
 // earlier version still restores. Version 2 added the cycles run to CORE.
 //
-// This file keeps the frame; each owner writes and reads its own fields, beside its other code.
-// A restore reads every section into its owner's staged copy, then has each owner check its
-// copy in the order of the table below, and only when all have passed does any of them reach
-// the board.
+// This file keeps the frame; each owner lists its own fields once, beside its other code
+// (fields.h), and the save, the restore and the history's copies all walk those lists. A
+// restore first finds every section in the file, then checks each owner's fields as the file
+// holds them, in the order of the table below, and only when all have passed does any of them
+// reach the board.
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "cabinet.h"
@@ -43,39 +46,128 @@ constexpr size_t kBodyLengthAt = sizeof kMagic + 2;
 constexpr size_t kSectionHeaderSize = 4 + 4;
 constexpr size_t kChecksumSize = 4;
 
-// One owner's section: its tag and length, and the owner's four steps.
+// One owner's section: its tag and the owner's list of fields.
 struct Section {
   char tag[5];
-  uint32_t length;
-  void (*save)(std::string& out);        // appends the fields
-  void (*stage)(const uint8_t* fields);  // reads `length` bytes into the owner's staged copy
-  std::string (*check)();                // the staged value no run can reach, or empty
-  void (*apply)();                       // makes the staged copy the board's
-  // Where version 1 wrote the section otherwise: its length, and the step that reads it.
-  uint32_t first_length = 0;
-  void (*stage_first)(const uint8_t* fields) = nullptr;
+  const StateOwner* owner;
 };
 
 // In the order they are saved and checked.
 constexpr Section kSections[] = {
-    {"CORE", kProcessorStateBytes, saveState8080a, stageState8080a, checkState8080a,
-     applyState8080a, kFirstProcessorStateBytes, stageFirstState8080a},
-    {"PORT", kShifterStateBytes, SaveShifterState, StageShifterState, CheckShifterState,
-     ApplyShifterState},
-    {"INPT", kSettingsStateBytes, SaveSettingsState, StageSettingsState, CheckSettingsState,
-     ApplySettingsState},
-    {"SOUN", kSoundStateBytes, SaveSoundState, StageSoundState, CheckSoundState, ApplySoundState},
-    {"VIDE", kVideoStateBytes, SaveVideoState, StageVideoState, CheckVideoState, ApplyVideoState},
+    {"CORE", &kProcessorState}, {"PORT", &kShifterState}, {"INPT", &kSettingsState},
+    {"SOUN", &kSoundState},     {"VIDE", &kVideoState},
 };
 constexpr size_t kSectionCount = std::size(kSections);
+static_assert(kProcessorStateBytes - kMemorySize + kShifterStateBytes + kSettingsStateBytes +
+                      kSoundStateBytes + kVideoStateBytes <=
+                  std::tuple_size_v<BoardFields>,
+              "the history's copy holds every field but MEMORY");
 
 void PutLongAt(std::string& out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) out[at + i] = char(value >> (8 * i));
 }
 
-// Reads the body's sections, in whatever order the file has them, into their owners' staged
-// copies; an error, or empty when every section was there once, at its length in `version`.
-std::string StageSections(const uint8_t* at, size_t size, uint16_t version) {
+uint64_t Load(const void* at, uint8_t width) {
+  switch (width) {
+    case 1:
+      return *static_cast<const uint8_t*>(at);
+    case 2:
+      return *static_cast<const uint16_t*>(at);
+    case 4:
+      return *static_cast<const uint32_t*>(at);
+    default:
+      return *static_cast<const uint64_t*>(at);
+  }
+}
+
+void Store(void* at, uint8_t width, uint64_t value) {
+  switch (width) {
+    case 1:
+      *static_cast<uint8_t*>(at) = uint8_t(value);
+      break;
+    case 2:
+      *static_cast<uint16_t*>(at) = uint16_t(value);
+      break;
+    case 4:
+      *static_cast<uint32_t*>(at) = uint32_t(value);
+      break;
+    default:
+      *static_cast<uint64_t*>(at) = value;
+      break;
+  }
+}
+
+// The bytes a file of `version` gives the owner's fields.
+uint32_t SectionLength(const StateOwner& owner, uint16_t version) {
+  uint32_t length = 0;
+  for (const StateField* f = owner.fields; f != owner.fields + owner.count; ++f) {
+    if (f->since <= version) length += uint32_t(f->width) * f->count;
+  }
+  return length;
+}
+
+// Appends the owner's fields, but for the one at `except`.
+void SaveFields(const StateOwner& owner, std::string& out, const void* except = nullptr) {
+  if (owner.before_save) owner.before_save();
+  for (const StateField* f = owner.fields; f != owner.fields + owner.count; ++f) {
+    if (f->at == except) continue;
+    if (f->width == 1) {
+      PutBytes(out, f->at, f->count);
+      continue;
+    }
+    for (uint32_t i = 0; i < f->count; ++i) {
+      const uint64_t value = Load(static_cast<const uint8_t*>(f->at) + i * f->width, f->width);
+      for (uint8_t b = 0; b < f->width; ++b) PutByte(out, uint8_t(value >> (8 * b)));
+    }
+  }
+}
+
+// Makes the fields at `at`, as a file of `version` holds them, the owner's, but for the one at
+// `except`; returns the end of them.
+const uint8_t* ApplyFields(const StateOwner& owner, const uint8_t* at, uint16_t version,
+                           const void* except = nullptr) {
+  for (const StateField* f = owner.fields; f != owner.fields + owner.count; ++f) {
+    if (f->at == except) continue;
+    if (f->since > version) {
+      for (uint32_t i = 0; i < f->count; ++i) {
+        Store(static_cast<uint8_t*>(f->at) + i * f->width, f->width, f->before);
+      }
+    } else if (f->width == 1) {
+      TakeBytes(at, f->at, f->count);
+    } else {
+      for (uint32_t i = 0; i < f->count; ++i) {
+        uint64_t value = 0;
+        for (int b = f->width; b-- > 0;) value = value << 8 | at[b];
+        at += f->width;
+        Store(static_cast<uint8_t*>(f->at) + i * f->width, f->width, value);
+      }
+    }
+  }
+  if (owner.after_apply) owner.after_apply();
+  return at;
+}
+
+// The staged value no run can reach, or empty: each field's range, then the owner's own check.
+std::string CheckFields(const StagedFields& staged, const StateOwner& owner) {
+  for (const StateField* f = owner.fields; f != owner.fields + owner.count; ++f) {
+    if (f->most == UINT64_MAX) continue;
+    for (uint32_t i = 0; i < f->count; ++i) {
+      const uint64_t value = staged(f->at, i);
+      if (value <= f->most) continue;
+      char shown[24] = "";
+      if (f->shown == Shown::kDecimal) std::snprintf(shown, sizeof shown, " %" PRIu64, value);
+      if (f->shown == Shown::kHexByte) std::snprintf(shown, sizeof shown, " %02X", unsigned(value));
+      return f->what + std::string(shown);
+    }
+  }
+  return owner.check ? owner.check(staged) : "";
+}
+
+// Reads the body's sections, in whatever order the file has them, into `staged` (by the
+// table's order); an error, or empty when every section was there once, at its length in
+// `version`.
+std::string StageSections(const uint8_t* at, size_t size, uint16_t version,
+                          StagedFields (&staged)[kSectionCount]) {
   const uint8_t* const end = at + size;
   bool seen[kSectionCount] = {};
   while (at < end) {
@@ -90,12 +182,12 @@ std::string StageSections(const uint8_t* at, size_t size, uint16_t version) {
     if (known == std::end(kSections)) return "has an unknown section";
     const size_t index = size_t(known - std::begin(kSections));
     if (seen[index]) return std::string("has section ") + known->tag + " twice";
-    const bool first = version == kFirstVersion && known->stage_first;
-    if (length != (first ? known->first_length : known->length)) {
+    const StateOwner& owner = *known->owner;
+    if (length != SectionLength(owner, version)) {
       return std::string("has section ") + known->tag + " of the wrong length";
     }
     seen[index] = true;
-    (first ? known->stage_first : known->stage)(at);
+    staged[index] = {owner.fields, owner.count, at, version};
     at += length;
   }
   for (bool s : seen) {
@@ -121,7 +213,7 @@ std::string SaveBoardState() {
     PutBytes(out, section.tag, 4);
     const size_t length_at = out.size();
     PutLong(out, 0);  // the section's length: what its owner wrote
-    section.save(out);
+    SaveFields(*section.owner, out);
     PutLongAt(out, length_at, uint32_t(out.size() - length_at - 4));
   }
   PutLongAt(out, kBodyLengthAt, uint32_t(out.size() - kHeaderSize));
@@ -152,14 +244,30 @@ std::string RestoreBoardState(const std::string& bytes) {
   const uint8_t* trailer = data + kHeaderSize + body;
   if (TakeLong(trailer) != StateChecksum(data, kHeaderSize + body)) return "fails its checksum";
 
-  std::string error = StageSections(data + kHeaderSize, body, version);
+  StagedFields staged[kSectionCount];
+  std::string error = StageSections(data + kHeaderSize, body, version, staged);
   if (!error.empty()) return error;
-  for (const Section& section : kSections) {
-    error = section.check();
+  for (size_t i = 0; i < kSectionCount; ++i) {
+    error = CheckFields(staged[i], *kSections[i].owner);
     if (!error.empty()) return "holds an impossible value: " + error;
   }
-  for (const Section& section : kSections) section.apply();
+  for (size_t i = 0; i < kSectionCount; ++i) {
+    ApplyFields(*kSections[i].owner, staged[i].bytes, version);
+  }
   return "";
+}
+
+// The history's copy: every owner's fields as the current version saves them, MEMORY apart.
+void KeepBoardFields(BoardFields& out) {
+  std::string fields;
+  for (const Section& section : kSections) SaveFields(*section.owner, fields, MEMORY);
+  out = {};
+  std::memcpy(out.data(), fields.data(), std::min(fields.size(), out.size()));
+}
+
+void PutBoardFields(const BoardFields& fields) {
+  const uint8_t* at = fields.data();
+  for (const Section& section : kSections) at = ApplyFields(*section.owner, at, kVersion, MEMORY);
 }
 
 // ---- A state as a libretro front end keeps it ----

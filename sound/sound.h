@@ -48,7 +48,5 @@ void PowerOnSound();
 // channels' samples are not in it: a restore leaves the mixer as it is, and the next write to a
 // sound port releases the claims of the channels that are idle.
 constexpr uint32_t kSoundStateBytes = 1 + kSoundChannels;
-void SaveSoundState(std::string& out);        // appends the fields
-void StageSoundState(const uint8_t* fields);  // reads kSoundStateBytes into a staged copy
-std::string CheckSoundState();                // a staged value no run can reach, or empty
-void ApplySoundState();                       // makes the staged copy the triggers' state
+// Its fields, listed once for the save, the restore and the history (fields.h).
+extern const struct StateOwner kSoundState;

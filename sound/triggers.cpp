@@ -93,31 +93,16 @@ void PowerOnSound() {
 
 namespace {
 
-struct SoundState {
-  uint8_t sound_latch;
-  uint8_t channel_bits[kSoundChannels];
-};
-SoundState staged;
+const StateField kSoundFields[] = {Saved(SOUND_LATCH), Saved(CHANNEL_BITS)};
 
-}  // namespace
-
-void SaveSoundState(std::string& out) {
-  PutByte(out, SOUND_LATCH);
-  PutBytes(out, CHANNEL_BITS, kSoundChannels);
-}
-
-void StageSoundState(const uint8_t* fields) {
-  staged.sound_latch = TakeByte(fields);
-  TakeBytes(fields, staged.channel_bits, kSoundChannels);
-}
-
-std::string CheckSoundState() {
+std::string check_sound(const StagedFields& staged) {
   // The latch only ever holds the mask of port 3's bit 1 or bit 2, or nothing.
-  const uint8_t latch = staged.sound_latch;
+  const uint64_t latch = staged(&SOUND_LATCH);
   if (latch != 0 && latch != 0x02 && latch != 0x04) return "sound latch";
   // A claim is the mask of one sounding bit, 0 to 4, and no mask claims two channels.
-  uint8_t claimed = 0;
-  for (uint8_t mask : staged.channel_bits) {
+  uint64_t claimed = 0;
+  for (size_t channel = 0; channel < kSoundChannels; ++channel) {
+    const uint64_t mask = staged(CHANNEL_BITS, channel);
     if (mask == 0) continue;
     const bool one_bit = (mask & (mask - 1)) == 0 && mask <= 0x10;
     if (!one_bit || (claimed & mask)) return "sound channel masks";
@@ -126,7 +111,6 @@ std::string CheckSoundState() {
   return "";
 }
 
-void ApplySoundState() {
-  SOUND_LATCH = staged.sound_latch;
-  std::memcpy(CHANNEL_BITS, staged.channel_bits, kSoundChannels);
-}
+}  // namespace
+
+const StateOwner kSoundState = {kSoundFields, std::size(kSoundFields), check_sound};

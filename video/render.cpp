@@ -106,33 +106,7 @@ void PowerOnRenderer() { FRAMES_DRAWN = 0; }
 
 // ---- The video section of a saved board ----
 
-namespace {
-
-struct VideoState {
-  uint8_t use_color;
-  uint32_t frames_drawn;
-};
-VideoState staged;
-
-}  // namespace
-
-void SaveVideoState(std::string& out) {
-  PutByte(out, USE_COLOR);
-  PutLong(out, FRAMES_DRAWN);
-}
-
-void StageVideoState(const uint8_t* fields) {
-  staged.use_color = TakeByte(fields);
-  staged.frames_drawn = TakeLong(fields);
-}
-
 // The c key cycles the colour mode through its four looks, 0 to 3.
-std::string CheckVideoState() {
-  if (staged.use_color > 3) return "colour mode " + std::to_string(staged.use_color);
-  return "";
-}
-
-void ApplyVideoState() {
-  USE_COLOR = staged.use_color;
-  FRAMES_DRAWN = staged.frames_drawn;
-}
+const StateField kVideoFields[] = {Saved(USE_COLOR, 3, "colour mode", Shown::kDecimal),
+                                   Saved(FRAMES_DRAWN)};
+const StateOwner kVideoState = {kVideoFields, std::size(kVideoFields)};

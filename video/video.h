@@ -25,7 +25,5 @@ void PowerOnRenderer();
 
 // The video section of a saved board: USE_COLOR, FRAMES_DRAWN (render.cpp).
 constexpr uint32_t kVideoStateBytes = 5;
-void SaveVideoState(std::string& out);        // appends the fields
-void StageVideoState(const uint8_t* fields);  // reads kVideoStateBytes into a staged copy
-std::string CheckVideoState();                // a staged value no run can reach, or empty
-void ApplyVideoState();                       // makes the staged copy the renderer's state
+// Its fields, listed once for the save, the restore and the history (fields.h).
+extern const struct StateOwner kVideoState;
