@@ -437,6 +437,21 @@ void DoDelete(const Args& args) {
   std::printf("Deleted %d\n", number);
 }
 
+void Enable(const Args& args, bool on) {
+  const char* done = on ? "Enabled" : "Disabled";
+  if (args.empty()) {
+    EnableBreak(0, on);
+    std::printf("%s every breakpoint and watch\n", done);
+    return;
+  }
+  const int number = int(Count(args[0], INT32_MAX));
+  if (!EnableBreak(number, on)) throw Refusal{"there is no breakpoint or watch " + args[0]};
+  std::printf("%s %d\n", done, number);
+}
+
+void DoEnable(const Args& args) { Enable(args, true); }
+void DoDisable(const Args& args) { Enable(args, false); }
+
 // ---- Registers and memory ----
 
 void DoRegs(const Args&) {
@@ -728,6 +743,10 @@ const Command kCommands[] = {
      DoStopCommands},
     {"info", "b", 1, 1, "list the breakpoints and watches", DoInfo},
     {"del", "[N]", 0, 1, "delete breakpoint or watch N, or all of them", DoDelete},
+    {"disable", "[N]", 0, 1, "keep breakpoint or watch N, or all of them, but stop at none",
+     DoDisable},
+    {"enable", "[N]", 0, 1, "make disabled breakpoint or watch N, or all of them, stop again",
+     DoEnable},
     {"bt", "", 0, 0, "the return addresses on the stack, and the PCs interrupts pushed",
      DoBacktrace},
     {"history", "[N]", 0, 1, "the trace lines of the last N passes (20), oldest first", DoHistory},

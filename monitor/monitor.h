@@ -134,6 +134,10 @@ std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
 std::string ListBreaks();
 // Removes breakpoint or watch `number`, or every one when it is 0; false when there is none.
 bool DeleteBreak(int number);
+// Enables or disables breakpoint or watch `number`, or every one when it is 0; false when there
+// is none. A disabled one stops nothing and is not looked for, but keeps its number, condition,
+// count and commands.
+bool EnableBreak(int number, bool on);
 // The commands that run whenever stop `number` happens ("" for none); false when there is no
 // such stop.
 bool SetStopCommands(int number, const std::string& commands);

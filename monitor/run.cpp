@@ -54,6 +54,7 @@ struct Stop {
   std::string condition;  // must be non-zero for the stop to happen; empty: always
   uint64_t hits = 0;      // times the stop happened
   std::string commands;   // run whenever it happens (do)
+  bool enabled = true;    // a disabled stop is kept, and out of every map, until enabled
 };
 
 std::vector<Stop> stops;
@@ -64,6 +65,7 @@ std::bitset<256> in_breaks, out_breaks;
 bool interrupt_breaks[3];  // by RST number; index 0 unused
 bool any_watch;
 bool any_port_break;
+bool any_enabled;
 
 bool profiling;
 std::vector<uint64_t> profile_passes, profile_cycles;  // by address; then RST 1 and RST 2
@@ -87,8 +89,11 @@ void Rebuild() {
   std::fill(std::begin(interrupt_breaks), std::end(interrupt_breaks), false);
   any_watch = false;
   any_port_break = false;
+  any_enabled = false;
   std::memset(STOP_MAP, 0, sizeof STOP_MAP);
   for (const Stop& s : stops) {
+    if (!s.enabled) continue;
+    any_enabled = true;
     if (s.kind == Stop::kIn || s.kind == Stop::kOut) any_port_break = true;
     switch (s.kind) {
       case Stop::kAddress:
@@ -177,7 +182,7 @@ struct Met {
   std::string why;
   int number = 0;
   void Add(Stop& s, std::string reason) {
-    if (!Holds(s, &reason)) return;
+    if (!s.enabled || !Holds(s, &reason)) return;
     if (count) ++s.hits;
     if (number == 0) number = s.number, why = std::move(reason);
   }
@@ -406,7 +411,7 @@ void CountProfile(const Pass& pass) {
   profile_cycles[at] += CyclesNow() - pass.cycles;
 }
 
-bool Armed() { return !stops.empty() || Tracing() || profiling; }
+bool Armed() { return any_enabled || Tracing() || profiling; }
 
 // What the first run toward a goal works out, kept for the runs that go on with it: the picture
 // it ends at, the stack it started on, and for next whether it is a call to run over at all.
@@ -731,7 +736,7 @@ std::string ListBreaks() {
   for (const Stop& s : stops) {
     out += std::to_string(s.number) + "  " +
            (s.kind == Stop::kWatch ? WatchName(s.watch) : "break") + " " + Describe(s) + ", met " +
-           Times(s.hits, "time", "times") + "\n";
+           Times(s.hits, "time", "times") + (s.enabled ? "" : ", disabled") + "\n";
     if (!s.commands.empty()) out += "     do " + s.commands + "\n";
   }
   return out;
@@ -742,6 +747,15 @@ bool DeleteBreak(int number) {
   std::erase_if(stops, [&](const Stop& s) { return number == 0 || s.number == number; });
   Rebuild();
   return number == 0 || stops.size() < before;
+}
+
+bool EnableBreak(int number, bool on) {
+  bool found = false;
+  for (Stop& s : stops) {
+    if (number == 0 || s.number == number) s.enabled = on, found = true;
+  }
+  Rebuild();
+  return number == 0 || found;
 }
 
 bool SetStopCommands(int number, const std::string& commands) {

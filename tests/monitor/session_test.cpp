@@ -356,6 +356,23 @@ const std::vector<SessionCase> kSessions = {
      "irq"},
     // A stop whose commands end in c interrupts the goal of the run and goes on with it. Each
     // session also has a stop further on, which a run that had dropped its goal would meet.
+    {"DisableAndEnable",
+     "a disabled stop is kept, counted nowhere and stops nothing until enabled again",
+     "b 0001\nb 0002\nwatch 23FE 2\ndisable 1\nc\ninfo b\nenable 1\nc\ndisable\nframe 2\n"
+     "enable\nc\ndisable 9\nquit\n",
+     {"Disabled 1",
+      // EI and INR B, past the disabled breakpoint 1.
+      "Stopped at 0002: breakpoint 2 at 0002, 9 cycles", "1  break at 0001, met 0 times, disabled",
+      "2  break at 0002, met 1 time", "3  watch on 23FE to 23FF, 2 bytes, met 0 times", "Enabled 1",
+      "Stopped at 0001: breakpoint 1 at 0001, 10 cycles", "Disabled every breakpoint and watch",
+      "Stopped at [0-9A-F]{4}: frame 2 drawn, \\d+ cycles", "Enabled every breakpoint and watch",
+      // The pending RST 1 pushes first.
+      "Stopped at 0008: watch 3, 23FE 01 -> 01, 23FF 00 -> 00, written by the interrupt's push of "
+      "PC \\(RST 1\\), 11 cycles",
+      "disable: there is no breakpoint or watch 9"},
+     {},
+     2,
+     "irq"},
     {"StopCommandsKeepAFrameGoal",
      "frame N with a stop going on at every RST 2 still stops after the Nth picture",
      "b int 2\ndo 1 c\nb int 1 if [FRAMES] > #20\nframe 10\nregs\nquit\n",
