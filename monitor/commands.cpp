@@ -390,6 +390,13 @@ void DoBreak(const Args& arguments) {
   std::puts(line.c_str());
 }
 
+void DoTemporaryBreak(const Args& arguments) {
+  Args args = arguments;
+  const std::string condition = Condition(args);
+  if (args.size() != 1) throw Refusal{"expected tb ADDR [if EXPR]"};
+  std::puts(TemporaryBreakAt(Address(args[0]), condition).c_str());
+}
+
 void Watch(WatchKind kind, const Args& arguments) {
   Args args = arguments;
   const std::string condition = Condition(args);
@@ -731,6 +738,8 @@ const Command kCommands[] = {
     {"b", "ADDR | in PORT | out PORT | int [1|2]  [if EXPR]", 1, 4,
      "break at an address, on IN or OUT of a port, or on an interrupt; only when EXPR is not 0",
      DoBreak},
+    {"tb", "ADDR [if EXPR]", 1, 3, "break at an address once: the breakpoint is deleted when met",
+     DoTemporaryBreak},
     {"watch", "ADDR [LEN] [if EXPR]", 1, 4,
      "stop after a pass that writes any of LEN bytes (1), even with the value already there",
      DoWatch},

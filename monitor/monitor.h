@@ -126,6 +126,8 @@ std::string SpeedLine();
 // Breakpoints and watches share one numbering. Each returns the line that confirms it; a
 // condition, when not empty, is an expression that must be non-zero for the stop to happen.
 std::string BreakAtAddress(uint16_t address, const std::string& condition);
+// A breakpoint at an address that is deleted once met (a forward run stopped there, or rc).
+std::string TemporaryBreakAt(uint16_t address, const std::string& condition);
 std::string BreakOnPort(bool out, uint8_t port, const std::string& condition);
 std::string BreakOnInterrupt(int which, const std::string& condition);  // 1, 2 or 0 for either
 enum class WatchKind { kWrites, kReads, kAccesses };

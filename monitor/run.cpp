@@ -51,14 +51,19 @@ struct Stop {
   uint8_t port = 0;      // kIn, kOut
   int which = 0;         // kInterrupt: 1 or 2, 0 for either
   WatchKind watch = WatchKind::kWrites;
-  std::string condition;  // must be non-zero for the stop to happen; empty: always
-  uint64_t hits = 0;      // times the stop happened
-  std::string commands;   // run whenever it happens (do)
-  bool enabled = true;    // a disabled stop is kept, and out of every map, until enabled
+  std::string condition;   // must be non-zero for the stop to happen; empty: always
+  uint64_t hits = 0;       // times the stop happened
+  std::string commands;    // run whenever it happens (do)
+  bool enabled = true;     // a disabled stop is kept, and out of every map, until enabled
+  bool temporary = false;  // kAddress: deleted once met (tb)
 };
 
 std::vector<Stop> stops;
 int last_number;
+// The commands of the temporary breakpoint the last run stopped at, deleted then, by its number:
+// they still run there.
+int deleted_number;
+std::string deleted_commands;
 // What each pass looks up, rebuilt from `stops` whenever they change.
 std::bitset<kMemorySize> address_breaks, write_watched, read_watched;
 std::bitset<256> in_breaks, out_breaks;
@@ -154,7 +159,8 @@ std::string Add(Stop s) {
   s.number = ++last_number;
   stops.push_back(s);
   Rebuild();
-  const char* title = s.kind != Stop::kWatch          ? "Breakpoint "
+  const char* title = s.temporary                     ? "Temporary breakpoint "
+                      : s.kind != Stop::kWatch        ? "Breakpoint "
                       : s.watch == WatchKind::kWrites ? "Watch "
                       : s.watch == WatchKind::kReads  ? "Read watch "
                                                       : "Access watch ";
@@ -400,7 +406,8 @@ void MetBefore(Met& met) {
   if (INTERRUPT_STATE == kInterruptPending || !address_breaks[PC]) return;
   for (Stop& s : stops) {
     if (s.kind == Stop::kAddress && s.address == PC) {
-      met.Add(s, "breakpoint " + std::to_string(s.number) + " at " + Place(PC));
+      met.Add(s, (s.temporary ? "temporary breakpoint " : "breakpoint ") +
+                     std::to_string(s.number) + " at " + Place(PC));
     }
   }
 }
@@ -561,6 +568,18 @@ std::string RunExact(Goal& goal, Met& met) {
 
 void OnCtrlC(int) { BREAK_REQUESTED = 1; }
 
+// A temporary breakpoint is deleted once met, the commands of the one stopped at kept for it.
+void DeleteTemporaryMet(int stopped_at) {
+  deleted_number = 0;
+  const size_t before = stops.size();
+  std::erase_if(stops, [&](const Stop& s) {
+    if (!s.temporary || s.hits == 0) return false;
+    if (s.number == stopped_at) deleted_number = s.number, deleted_commands = s.commands;
+    return true;
+  });
+  if (stops.size() != before) Rebuild();
+}
+
 }  // namespace
 
 // ---- Shared with going back (history.cpp) ----
@@ -657,6 +676,7 @@ int Run(Goal& goal) {
               CyclesNow() - cycles_before);
   ShowNext();
   EndRunning();
+  DeleteTemporaryMet(met.number);
   return met.number;
 }
 
@@ -690,9 +710,19 @@ std::string SpeedLine() {
   return "Speed " + std::to_string(SPEED) + ": " + std::to_string(SPEED) + " times real time";
 }
 
+std::string TemporaryBreakAt(uint16_t address, const std::string& condition) {
+  Stop s;
+  s.kind = Stop::kAddress;
+  s.address = address;
+  s.condition = condition;
+  s.temporary = true;
+  return Add(s);
+}
+
 std::string BreakAtAddress(uint16_t address, const std::string& condition) {
   for (const Stop& s : stops) {
-    if (s.kind == Stop::kAddress && s.address == address && s.condition == condition) {
+    if (s.kind == Stop::kAddress && !s.temporary && s.address == address &&
+        s.condition == condition) {
       return "Breakpoint " + std::to_string(s.number) + " is already " + Describe(s);
     }
   }
@@ -735,8 +765,11 @@ std::string ListBreaks() {
   std::string out;
   for (const Stop& s : stops) {
     out += std::to_string(s.number) + "  " +
-           (s.kind == Stop::kWatch ? WatchName(s.watch) : "break") + " " + Describe(s) + ", met " +
-           Times(s.hits, "time", "times") + (s.enabled ? "" : ", disabled") + "\n";
+           (s.kind == Stop::kWatch ? WatchName(s.watch)
+            : s.temporary          ? "tbreak"
+                                   : "break") +
+           " " + Describe(s) + ", met " + Times(s.hits, "time", "times") +
+           (s.enabled ? "" : ", disabled") + "\n";
     if (!s.commands.empty()) out += "     do " + s.commands + "\n";
   }
   return out;
@@ -772,7 +805,7 @@ std::string StopCommands(int number) {
   for (const Stop& s : stops) {
     if (s.number == number) return s.commands;
   }
-  return "";
+  return number != 0 && number == deleted_number ? deleted_commands : "";
 }
 
 namespace {
