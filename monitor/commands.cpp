@@ -345,7 +345,18 @@ void DoProfile(const Args& args) {
   }
 }
 
-void DoStepBack(const Args& args) { StepBack(args.empty() ? 1 : Count(args[0], UINT64_MAX)); }
+// No pass back is no step at all: the bound that is named is the passes kept.
+void DoStepBack(const Args& args) {
+  if (!args.empty() && !args[0].empty() && args[0].find_first_not_of('0') == std::string::npos) {
+    BeginRunning();  // a board changed at the prompt has no passes kept
+    const uint64_t kept = PassesKept();
+    EndRunning();
+    throw Refusal{Quoted(args[0]) + " is out of range: " +
+                  (kept ? "from 1 to " + std::to_string(kept) + ", the passes kept"
+                        : std::string("no passes are kept to go back to"))};
+  }
+  StepBack(args.empty() ? 1 : Count(args[0], UINT64_MAX));
+}
 void DoContinueBack(const Args&) { ContinueBack(); }
 
 // ---- Breakpoints and watches ----

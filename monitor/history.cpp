@@ -488,11 +488,12 @@ void ContinueBack() {
   // one holds a pass at which a stop would have happened.
   BREAK_REQUESTED = 0;
   std::string why;
+  int number = 0;
   uint64_t found = UINT64_MAX;
   for (size_t k = CopyBefore(now - 1) + 1; k-- > 0 && found == UINT64_MAX && !BREAK_REQUESTED;) {
     Restore(copies[k]);
     const uint64_t end = k + 1 < copies.size() ? std::min(copies[k + 1].position, now) : now;
-    found = LastStopWithin(end, now, &why);
+    found = LastStopWithin(end, now, &why, &number);
   }
   if (BREAK_REQUESTED) {
     GoTo(now);
@@ -503,6 +504,7 @@ void ContinueBack() {
   }
   if (found != UINT64_MAX) {
     GoTo(found);
+    LandedOnStop(number);
     std::printf("%s, to %s\n", WentBack(now, cycles).c_str(), why.c_str());
   } else {
     GoTo(Oldest());

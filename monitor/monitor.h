@@ -217,9 +217,12 @@ void NoteReset();
 // Runs `passes` passes again, quietly: no stop, trace or profile, and no wait (run.cpp).
 void RunAgain(uint64_t passes);
 // Runs pass by pass up to position `end`, and returns the last position before `now` at which a
-// breakpoint or watch would have stopped a forward run, with its reason; UINT64_MAX for none
-// (run.cpp).
-uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why);
+// breakpoint or watch would have stopped a forward run, with its reason and its number;
+// UINT64_MAX for none (run.cpp).
+uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why, int* number);
+// rc has landed on stop `number`: it is met there, counted as a forward run counts it, and a
+// temporary breakpoint deleted (run.cpp).
+void LandedOnStop(int number);
 
 // Around every run: a board changed at the prompt since the last one starts a new history, and
 // the board as a run leaves it is kept to see that by (history.cpp).

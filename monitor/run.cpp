@@ -610,7 +610,7 @@ void RunAgain(uint64_t passes) {
   ShowHeldFrame();
 }
 
-uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
+uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why, int* number) {
   uint64_t found = UINT64_MAX;
   const uint32_t speed = SPEED;
   SPEED = kSpeedMax;
@@ -621,7 +621,7 @@ uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
     if (at < now) {
       Met met(false);
       MetBefore(met);
-      if (met.number) found = at, *why = met.why;
+      if (met.number) found = at, *why = met.why, *number = met.number;
     }
     if (at >= end || BREAK_REQUESTED) break;
     const Pass pass = Before();
@@ -630,13 +630,20 @@ uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
     if (Position() < now) {
       Met met(false);
       MetAfter(pass, met);
-      if (met.number) found = Position(), *why = met.why;
+      if (met.number) found = Position(), *why = met.why, *number = met.number;
     }
   }
   AFTER_FRAME = nullptr;
   SOUND_HELD = false;
   SPEED = speed;
   return found;
+}
+
+void LandedOnStop(int number) {
+  for (Stop& s : stops) {
+    if (s.number == number) ++s.hits;
+  }
+  DeleteTemporaryMet(number);
 }
 
 // ---- The monitor's view ----
