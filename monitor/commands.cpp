@@ -102,6 +102,40 @@ uint8_t Byte(const std::string& text) { return uint8_t(Value(text, 0xFF, "a byte
 uint8_t Port(const std::string& text) { return uint8_t(Value(text, 0xFF, "a port")); }
 uint16_t Address(const std::string& text) { return uint16_t(Value(text, 0xFFFF, "an address")); }
 
+// A value as p prints it after its "= ": "2007 (8199) HISCORE+1".
+std::string ValueText(uint32_t value) {
+  // Named as a place is named (HISCORE+1), but below 0100, where a value is far more often a
+  // count, a mask or a port than somewhere past a restart vector, only by a name of its own.
+  const char* own = value < 0x100 ? LabelAt(uint16_t(value)) : nullptr;
+  const std::string name = own                                 ? own
+                           : value >= 0x100 && value <= 0xFFFF ? DescribeAddress(uint16_t(value))
+                                                               : "";
+  return Hex(value, 4) + " (" + std::to_string(value) + ")" + (name.empty() ? "" : " " + name);
+}
+
+// ---- Displays: expressions shown at every stop ----
+
+struct Display {
+  int number;
+  std::string expression;
+};
+std::vector<Display> displays;
+int last_display;
+
+// "1: [LIVES] = 0003 (3)", or what keeps it from being worked out here.
+void ShowDisplay(const Display& d) {
+  uint32_t value = 0;
+  std::string error;
+  const bool ok = EvaluateExpression(d.expression, &value, &error);
+  std::fputs(TakeExpressionNotes().c_str(), stdout);
+  std::printf("%d: %s %s\n", d.number, d.expression.c_str(),
+              ok ? ("= " + ValueText(value)).c_str() : ("cannot be worked out: " + error).c_str());
+}
+
+void ShowDisplays() {
+  for (const Display& d : displays) ShowDisplay(d);
+}
+
 // A count is decimal, always: a number of passes, pictures or bytes.
 uint64_t Count(const std::string& word, uint64_t max) {
   if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) {
@@ -264,6 +298,7 @@ void RunTo(Goal goal) {
   if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
   for (;;) {
     const int stop = Run(goal);
+    ShowDisplays();
     const std::string commands = in_stop_commands ? "" : StopCommands(stop);
     if (commands.empty()) return;
     if (BREAK_REQUESTED) {
@@ -355,9 +390,46 @@ void DoStepBack(const Args& args) {
                   (kept ? "from 1 to " + std::to_string(kept) + ", the passes kept"
                         : std::string("no passes are kept to go back to"))};
   }
-  StepBack(args.empty() ? 1 : Count(args[0], UINT64_MAX));
+  const uint64_t passes = args.empty() ? 1 : Count(args[0], UINT64_MAX);
+  const uint64_t from = Position();
+  StepBack(passes);
+  if (Position() != from) ShowDisplays();
 }
-void DoContinueBack(const Args&) { ContinueBack(); }
+void DoContinueBack(const Args&) {
+  const uint64_t from = Position();
+  ContinueBack();
+  if (Position() != from) ShowDisplays();
+}
+
+// An expression that cannot be worked out now is refused, but for a division by zero, which may
+// not happen at a stop.
+void DoDisplay(const Args& args) {
+  if (args.empty()) {
+    if (displays.empty()) std::puts("No displays.");
+    ShowDisplays();
+    return;
+  }
+  uint32_t value = 0;
+  std::string error;
+  const bool ok = EvaluateExpression(args[0], &value, &error);
+  ShowExpressionNotes();
+  if (!ok && error != "division by zero") throw Refusal{error};
+  displays.push_back({++last_display, args[0]});
+  ShowDisplay(displays.back());
+}
+
+void DoUndisplay(const Args& args) {
+  if (args.empty()) {
+    displays.clear();
+    std::puts("Deleted every display");
+    return;
+  }
+  const int number = int(Count(args[0], INT32_MAX));
+  if (!std::erase_if(displays, [&](const Display& d) { return d.number == number; })) {
+    throw Refusal{"there is no display " + args[0]};
+  }
+  std::printf("Deleted display %d\n", number);
+}
 
 // ---- Breakpoints and watches ----
 
@@ -691,14 +763,7 @@ void DoReset(const Args&) {
 }
 
 void DoPrint(const Args& args) {
-  const uint32_t value = Value(args[0], UINT32_MAX, "a value");
-  // Named as a place is named (HISCORE+1), but below 0100, where a value is far more often a
-  // count, a mask or a port than somewhere past a restart vector, only by a name of its own.
-  const char* own = value < 0x100 ? LabelAt(uint16_t(value)) : nullptr;
-  const std::string name = own                                 ? own
-                           : value >= 0x100 && value <= 0xFFFF ? DescribeAddress(uint16_t(value))
-                                                               : "";
-  std::printf("= %04X (%u)%s%s\n", value, value, name.empty() ? "" : " ", name.c_str());
+  std::printf("= %s\n", ValueText(Value(args[0], UINT32_MAX, "a value")).c_str());
 }
 
 void DoEcho(const Args& args) {
@@ -780,6 +845,9 @@ const Command kCommands[] = {
     {"set", "REG VALUE", 2, 2, "set A-L, BC DE HL SP PC, CYC IS ID or FRAME_HALF", DoSet},
     {"print p", "EXPR", 1, kExpression, "the value of EXPR in hex and decimal, and its label",
      DoPrint},
+    {"display", "[EXPR]", 0, kExpression, "show EXPR as p does now and at every stop; or show all",
+     DoDisplay},
+    {"undisplay", "[N]", 0, 1, "stop showing display N, or all of them", DoUndisplay},
     {"dis", "[ADDR] [N]", 0, 2, "disassemble N instructions (10) from ADDR (PC)", DoDisassemble},
     {"x", "ADDR [LEN]", 1, 2, "show LEN bytes (64) in hex and ASCII", DoExamine},
     {"poke", "ADDR BYTE...", 2, kAnyNumber, "write bytes into memory, ROM included", DoPoke},
