@@ -361,8 +361,37 @@ void DoSpeed(const Args& args) {
 
 void DoBacktrace(const Args&) { std::fputs(Backtrace().c_str(), stdout); }
 
+// At the prompt at most 10,000 lines; into a file, as many as are kept.
 void DoHistory(const Args& args) {
-  std::fputs(HistoryLines(args.empty() ? 20 : Count(args[0], 10000)).c_str(), stdout);
+  std::string path;
+  Args words = args;
+  if (!words.empty() && words[0][0] == '>') words.insert(words.begin(), "20");
+  if (words.size() == 3 && words[1] == ">") {
+    path = words[2];
+  } else if (words.size() == 2 && words[1].size() > 1 && words[1][0] == '>') {
+    path = words[1].substr(1);
+  } else if (words.size() > 1) {
+    throw Refusal{"expected history [N] [> FILE]"};
+  }
+  if (path.empty()) {
+    std::fputs(HistoryLines(args.empty() ? 20 : Count(args[0], 10000)).c_str(), stdout);
+    return;
+  }
+  const uint64_t count = Count(words[0], UINT64_MAX);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw Refusal{CannotWrite(path, std::strerror(errno))};
+  int error = 0;
+  const uint64_t n = WriteHistory(count, [&](const char* text, size_t length) {
+    if (WriteAll(fd, std::string(text, length))) return true;
+    error = errno;
+    return false;
+  });
+  if (close(fd) != 0 && !error) error = errno;
+  if (error) throw Refusal{CannotWrite(path, std::strerror(error))};
+  if (n == 0) throw Refusal{"no passes are kept yet; " + Quoted(path) + " is empty"};
+  std::printf("Wrote the trace lines of the last %s to %s%s\n",
+              (std::to_string(n) + (n == 1 ? " pass" : " passes")).c_str(), path.c_str(),
+              n < count ? " (only those are kept)" : "");
 }
 
 void DoProfile(const Args& args) {
@@ -834,7 +863,9 @@ const Command kCommands[] = {
      DoEnable},
     {"bt", "", 0, 0, "the return addresses on the stack, and the PCs interrupts pushed",
      DoBacktrace},
-    {"history", "[N]", 0, 1, "the trace lines of the last N passes (20), oldest first", DoHistory},
+    {"history", "[N] [> FILE]", 0, 3,
+     "the trace lines of the last N passes (20, 10000 at most), oldest first; or into FILE",
+     DoHistory},
     {"profile", "on | off | show [N]", 1, 2,
      "count passes and cycles at each address; show the top N (20)", DoProfile},
     {"rs", "[N]", 0, 1, "take the board back N passes (1)", DoStepBack},

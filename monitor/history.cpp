@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -431,22 +432,43 @@ uint64_t PassesKept() { return position - Oldest(); }
 uint64_t CyclesKept() { return copies.empty() ? 0 : CyclesRun() - copies.front().cycles; }
 
 std::string HistoryLines(uint64_t count) {
+  std::string out;
+  const uint64_t n = WriteHistory(count, [&](const char* text, size_t length) {
+    out.append(text, length);
+    return true;
+  });
+  if (n == 0) return "No passes are kept yet.\n";
+  if (n < count) out = "(only " + Passes(n) + " kept)\n" + out;
+  return out;
+}
+
+uint64_t WriteHistory(uint64_t count, const std::function<bool(const char*, size_t)>& write) {
   BeginRunning();
   const uint64_t now = position;
   const uint64_t n = std::min(count, now - Oldest());
-  std::string out;
-  if (n == 0) return "No passes are kept yet.\n";
-  if (n < count) out = "(only " + Passes(n) + " kept)\n";
+  if (n == 0) return 0;
   GoTo(now - n);
+  // The lines go out a few hundred at a time: a history of millions of passes is never held
+  // whole.
+  constexpr size_t kBlock = 64 << 10;
+  std::string block;
+  block.reserve(kBlock + 128);
   char line[128];
-  for (uint64_t i = 0; i < n; ++i) {
+  uint64_t i = 0;
+  for (; i < n; ++i) {
     const size_t length = FormatTraceLine(line, StateBeforePass());
     line[length] = '\n';
-    out.append(line, length + 1);
+    block.append(line, length + 1);
+    if (block.size() >= kBlock) {
+      if (!write(block.data(), block.size())) break;
+      block.clear();
+    }
     RunAgain(1);
   }
+  if (i == n && !block.empty() && !write(block.data(), block.size())) i = n + 1;
+  if (position != now) GoTo(now);  // a write that failed left the lines part way
   EndRunning();
-  return out;
+  return i == n ? n : UINT64_MAX;
 }
 
 void StepBack(uint64_t passes) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -197,6 +198,9 @@ PassAccess AccessOfNextPass();
 //
 // `history`: the trace lines of the last `count` passes, oldest first.
 std::string HistoryLines(uint64_t count);
+// `history N > FILE`: the same lines, however many, handed to `write` a block at a time; the
+// passes written (fewer than `count` when fewer are kept), or UINT64_MAX when `write` failed.
+uint64_t WriteHistory(uint64_t count, const std::function<bool(const char*, size_t)>& write);
 // `rs`: back `passes` passes; `rc`: back to the last pass at which a breakpoint or watch would
 // have stopped a forward run. Each prints what it did.
 void StepBack(uint64_t passes);

@@ -1306,6 +1306,38 @@ class TraceReader {
   std::thread thread_;
 };
 
+// history N > FILE writes past the prompt's 10,000 lines: the very lines a trace of those passes
+// wrote, as many as are kept, and the board stays where it stood.
+TEST(MonitorSessions, HistoryIntoAFileIsTheTraceOfThosePasses) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"irq"});
+  const Ended ended = RunCommands(folder.path(),
+                                  "trace t.txt\ns 30000\ntrace off\nregs\n"
+                                  "history 30000 > h.txt\nhistory 40000 >all.txt\nregs\n"
+                                  "history 5 > nofolder/h.txt\nhistory 5 >\nquit\n",
+                                  "irq");
+  EXPECT_EQ(ended.status, 2);
+  ExpectLines(ended.out, {"Trace off: 30000 lines in t.txt",
+                          "Wrote the trace lines of the last 30000 passes to h.txt",
+                          "Wrote the trace lines of the last 30000 passes to all.txt \\(only "
+                          "those are kept\\)",
+                          "history: cannot write \"nofolder/h.txt\": No such file or directory",
+                          "history: expected history \\[N\\] \\[> FILE\\]"});
+  const std::string trace = test_support::Slurp(folder.path() / "t.txt");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 30000);
+  EXPECT_EQ(test_support::Slurp(folder.path() / "h.txt"), trace);
+  EXPECT_EQ(test_support::Slurp(folder.path() / "all.txt"), trace);
+  // regs before and after: the same line.
+  const std::regex regs("PC=.*");
+  std::vector<std::string> seen;
+  std::istringstream lines(ended.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, regs)) seen.push_back(line);
+  }
+  ASSERT_EQ(seen.size(), 2u) << ended.out;
+  EXPECT_EQ(seen[0], seen[1]);
+}
+
 TEST(MonitorSessions, RestoredStateRunsTheSameTraceForSixHundredFrames) {
   ScratchFolder folder;
   Furnish(folder.path(), {"hornets"});
