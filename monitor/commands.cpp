@@ -464,14 +464,17 @@ void DoUndisplay(const Args& args) {
 
 // A condition at the end of a command, after "if": checked now and taken off the arguments. A
 // division by zero may not happen when the stop does, so it is no reason to refuse one.
-std::string Condition(Args& args) {
+// A watch's may speak of the byte's value before and after the pass, `old` and `new`.
+std::string Condition(Args& args, bool watch = false) {
   const auto at = std::find(args.begin(), args.end(), "if");
   if (at == args.end()) return "";
   if (at + 1 == args.end()) throw Refusal{"expected a condition after \"if\""};
   const std::string condition = *(at + 1);
   uint32_t value = 0;
   std::string error;
+  if (watch) SetWatchedByte(true);
   const bool ok = EvaluateExpression(condition, &value, &error);
+  SetWatchedByte(false);
   ShowExpressionNotes();
   if (!ok && error != "division by zero") throw Refusal{error};
   args.erase(at, args.end());
@@ -511,7 +514,7 @@ void DoTemporaryBreak(const Args& arguments) {
 
 void Watch(WatchKind kind, const Args& arguments) {
   Args args = arguments;
-  const std::string condition = Condition(args);
+  const std::string condition = Condition(args, true);
   if (args.empty() || args.size() > 2) throw Refusal{"expected ADDR [LEN] [if EXPR]"};
   const uint16_t address = Address(args[0]);
   const uint64_t length = args.size() > 1 ? Count(args[1], kMemorySize) : 1;

@@ -41,6 +41,10 @@ bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* e
 // too ("EF9 is read as the number 0EF9; the label is .EF9 (0312)"), each word once a session;
 // taken, they are not given again.
 std::string TakeExpressionNotes();
+// While a watch's condition is worked out: the byte it is about, `old` and `new` in the
+// expression being its value before and after the pass (`watch LIVES if new > old`). Unset,
+// those words are labels of those names, or unknown.
+void SetWatchedByte(bool set, uint8_t old_value = 0, uint8_t new_value = 0);
 
 // Ctrl+C stops a run between chunks of passes, and ends the pacing wait of a frame; at the
 // prompt it does nothing. Installed over the exit-at-once handler (run.cpp).

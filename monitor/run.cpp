@@ -325,6 +325,9 @@ void WatchesMet(const Pass& pass, Met& met) {
     if (s.kind != Stop::kWatch) continue;
     const auto inside = [&](uint16_t a) { return uint16_t(a - s.address) < s.length; };
     std::string seen;
+    // The byte `old` and `new` name in its condition: the first it saw written, else read.
+    bool byte_set = false;
+    uint8_t old_value = 0, new_value = 0;
     if (s.watch != WatchKind::kReads) {
       // In address order, as `x` shows them.
       int order[2] = {0, 1};
@@ -335,6 +338,7 @@ void WatchesMet(const Pass& pass, Met& met) {
         const int i = order[k];
         const uint16_t a = pass.access.write[i];
         if (!inside(a)) continue;
+        if (!byte_set) byte_set = true, old_value = pass.old_bytes[i], new_value = MEMORY[a];
         seen += (seen.empty() ? "" : ", ") + Place(a) + " " + Hex(pass.old_bytes[i], 2) + " -> " +
                 Hex(MEMORY[a], 2);
       }
@@ -344,12 +348,16 @@ void WatchesMet(const Pass& pass, Met& met) {
       for (int i = 0; i < pass.access.reads; ++i) {
         const uint16_t a = pass.access.read[i];
         if (inside(a) && seen.find(Hex(a, 4)) == std::string::npos) {
+          if (!byte_set) byte_set = true, old_value = new_value = MEMORY[a];
           seen += (seen.empty() ? "" : " and ") + Place(a);
         }
       }
       if (!seen.empty()) seen += " read by " + Doer(pass);
     }
-    if (!seen.empty()) met.Add(s, "watch " + std::to_string(s.number) + ", " + seen);
+    if (seen.empty()) continue;
+    SetWatchedByte(true, old_value, new_value);
+    met.Add(s, "watch " + std::to_string(s.number) + ", " + seen);
+    SetWatchedByte(false);
   }
 }
 
@@ -393,9 +401,13 @@ void ResetMet(Met& met) {
     for (Stop& s : stops) {
       if (s.kind == Stop::kWatch && s.watch != WatchKind::kReads &&
           s.address + s.length > kRomSize) {
+        // What the reset cleared is not known: the byte as it is now, before and after.
+        const uint16_t first = uint16_t(std::max<uint32_t>(s.address, kRomSize));
+        SetWatchedByte(true, MEMORY[first], MEMORY[first]);
         met.Add(s, "watch " + std::to_string(s.number) + ", " + Place(s.address) +
                        (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") +
                        " cleared by the reset (key r)");
+        SetWatchedByte(false);
       }
     }
   }

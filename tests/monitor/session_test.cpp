@@ -498,6 +498,24 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "irq"},
+    {"OldAndNewInAWatchsCondition",
+     "old and new in a watch's condition are the byte before and after the pass; not elsewhere",
+     "watch 23FE if new > old\nwatch 23FE if old == new && new == 1\nc\nc\ninfo b\n"
+     "b 0001 if old\nrwatch 23FE if OLD == NEW\np new\nquit\n",
+     {"Watch 1 on 23FE, 1 byte if new > old",
+      "Stopped at 0008: watch 1, 23FE 00 -> 01, written by the interrupt's push of PC \\(RST "
+      "1\\), 17085 cycles",
+      // The second push writes the 01 already there.
+      "Stopped at 0010: watch 2, 23FE 01 -> 01, written by the interrupt's push of PC \\(RST "
+      "2\\), 17065 cycles",
+      "1  watch on 23FE, 1 byte if new > old, met 1 time",
+      "2  watch on 23FE, 1 byte if old == new && new == 1, met 1 time",
+      "b: \"old\" is a watched byte's value, only in a watch's condition",
+      "Read watch 3 on 23FE, 1 byte if OLD == NEW",
+      "p: \"new\" is a watched byte's value, only in a watch's condition"},
+     {},
+     2,
+     "irq"},
     {"ReadAndAccessWatches",
      "rwatch stops at a data read, not at a write; awatch at either",
      "awatch 23FE\nc\nc\ndel\nrwatch 23FE\nc\nquit\n",
