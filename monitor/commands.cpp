@@ -500,7 +500,18 @@ void DoBreak(const Args& arguments) {
     line = BreakOnInterrupt(which, condition);
   } else {
     if (args.size() != 1) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
-    line = BreakAtAddress(Address(kind), condition);
+    // ADDR..ADDR: the first "..", since the second may begin with a label's ".".
+    const size_t dots = kind.find("..");
+    if (dots == std::string::npos) {
+      line = BreakAtAddress(Address(kind), condition);
+    } else {
+      const uint16_t first = Address(kind.substr(0, dots));
+      const uint16_t last = Address(kind.substr(dots + 2));
+      if (last < first) {
+        throw Refusal{Quoted(kind) + " ends at " + Hex(last, 4) + ", below where it begins"};
+      }
+      line = BreakInRange(first, last, condition);
+    }
   }
   std::puts(line.c_str());
 }
@@ -844,7 +855,8 @@ const Command kCommands[] = {
     {"speed", "[real | max | N]", 0, 1,
      "run at real time (as the cabinet), with no wait, or N times real time; or show it", DoSpeed},
     {"b", "ADDR | in PORT | out PORT | int [1|2]  [if EXPR]", 1, 4,
-     "break at an address, on IN or OUT of a port, or on an interrupt; only when EXPR is not 0",
+     "break at an address (or at any instruction in ADDR..ADDR), on IN or OUT of a port, or on an "
+     "interrupt; only when EXPR is not 0",
      DoBreak},
     {"tb", "ADDR [if EXPR]", 1, 3, "break at an address once: the breakpoint is deleted when met",
      DoTemporaryBreak},

@@ -133,6 +133,8 @@ std::string SpeedLine();
 std::string BreakAtAddress(uint16_t address, const std::string& condition);
 // A breakpoint at an address that is deleted once met (a forward run stopped there, or rc).
 std::string TemporaryBreakAt(uint16_t address, const std::string& condition);
+// A breakpoint on every instruction that starts from `first` to `last`, both included.
+std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condition);
 std::string BreakOnPort(bool out, uint8_t port, const std::string& condition);
 std::string BreakOnInterrupt(int which, const std::string& condition);  // 1, 2 or 0 for either
 enum class WatchKind { kWrites, kReads, kAccesses };

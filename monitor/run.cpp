@@ -47,7 +47,7 @@ struct Stop {
   enum Kind { kAddress, kIn, kOut, kInterrupt, kWatch } kind = kAddress;
   int number = 0;
   uint16_t address = 0;  // kAddress, kWatch
-  uint32_t length = 0;   // kWatch: bytes watched
+  uint32_t length = 1;   // kWatch: bytes watched; kAddress: addresses an instruction may start at
   uint8_t port = 0;      // kIn, kOut
   int which = 0;         // kInterrupt: 1 or 2, 0 for either
   WatchKind watch = WatchKind::kWrites;
@@ -102,8 +102,11 @@ void Rebuild() {
     if (s.kind == Stop::kIn || s.kind == Stop::kOut) any_port_break = true;
     switch (s.kind) {
       case Stop::kAddress:
-        address_breaks.set(s.address);
-        STOP_MAP[s.address] |= kStopFetch;
+        for (uint32_t i = 0; i < s.length; ++i) {
+          const uint16_t at = uint16_t(s.address + i);
+          address_breaks.set(at);
+          STOP_MAP[at] |= kStopFetch;
+        }
         break;
       case Stop::kIn:
         in_breaks.set(s.port);
@@ -135,7 +138,8 @@ std::string Describe(const Stop& s) {
   std::string what;
   switch (s.kind) {
     case Stop::kAddress:
-      what = "at " + Place(s.address);
+      what = "at " + Place(s.address) +
+             (s.length > 1 ? " to " + Place(uint16_t(s.address + s.length - 1)) : "");
       break;
     case Stop::kIn:
       what = "on IN " + Hex(s.port, 2) + "H";
@@ -417,7 +421,7 @@ void ResetMet(Met& met) {
 void MetBefore(Met& met) {
   if (INTERRUPT_STATE == kInterruptPending || !address_breaks[PC]) return;
   for (Stop& s : stops) {
-    if (s.kind == Stop::kAddress && s.address == PC) {
+    if (s.kind == Stop::kAddress && uint16_t(PC - s.address) < s.length) {
       met.Add(s, (s.temporary ? "temporary breakpoint " : "breakpoint ") +
                      std::to_string(s.number) + " at " + Place(PC));
     }
@@ -740,7 +744,7 @@ std::string TemporaryBreakAt(uint16_t address, const std::string& condition) {
 
 std::string BreakAtAddress(uint16_t address, const std::string& condition) {
   for (const Stop& s : stops) {
-    if (s.kind == Stop::kAddress && !s.temporary && s.address == address &&
+    if (s.kind == Stop::kAddress && !s.temporary && s.address == address && s.length == 1 &&
         s.condition == condition) {
       return "Breakpoint " + std::to_string(s.number) + " is already " + Describe(s);
     }
@@ -748,6 +752,15 @@ std::string BreakAtAddress(uint16_t address, const std::string& condition) {
   Stop s;
   s.kind = Stop::kAddress;
   s.address = address;
+  s.condition = condition;
+  return Add(s);
+}
+
+std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condition) {
+  Stop s;
+  s.kind = Stop::kAddress;
+  s.address = first;
+  s.length = uint32_t(last - first) + 1;
   s.condition = condition;
   return Add(s);
 }
