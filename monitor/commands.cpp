@@ -401,7 +401,11 @@ void DoProfile(const Args& args) {
   } else if (args[0] == "off" && args.size() == 1) {
     Profile(false);
     std::puts("Profile off");
-  } else if (args[0] == "show") {
+  } else if (args[0] == "show" && args.size() > 1 && args[1] == "routines") {
+    if (args.size() > 3) throw Refusal{"expected profile show routines [N]"};
+    std::fputs(ProfileRoutines(args.size() > 2 ? Count(args[2], kMemorySize + 2) : 20).c_str(),
+               stdout);
+  } else if (args[0] == "show" && args.size() <= 2) {
     std::fputs(ProfileLines(args.size() > 1 ? Count(args[1], kMemorySize + 2) : 20).c_str(),
                stdout);
   } else {
@@ -881,8 +885,10 @@ const Command kCommands[] = {
     {"history", "[N] [> FILE]", 0, 3,
      "the trace lines of the last N passes (20, 10000 at most), oldest first; or into FILE",
      DoHistory},
-    {"profile", "on | off | show [N]", 1, 2,
-     "count passes and cycles at each address; show the top N (20)", DoProfile},
+    {"profile", "on | off | show [N]", 1, 3,
+     "count passes and cycles at each address; show the top N (20); show routines [N]: by label, "
+     "with and without their calls",
+     DoProfile},
     {"rs", "[N]", 0, 1, "take the board back N passes (1)", DoStepBack},
     {"rc", "", 0, 0, "take the board back to the last pass a breakpoint or watch stops at",
      DoContinueBack},

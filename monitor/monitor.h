@@ -164,6 +164,10 @@ std::string NoReturnAddresses();
 void Profile(bool on);
 bool Profiling();
 std::string ProfileLines(uint64_t count);
+// The same counts by routine, from each label to the next, the top `count` by their own cycles:
+// each with its own passes and cycles, and with those of the calls it makes as well (an
+// interrupt taken meanwhile not among them).
+std::string ProfileRoutines(uint64_t count);
 
 // ---- The trace (trace.cpp) ----
 // The state before a pass: what its trace line shows.

@@ -74,6 +74,22 @@ bool any_enabled;
 
 bool profiling;
 std::vector<uint64_t> profile_passes, profile_cycles;  // by address; then RST 1 and RST 2
+// The passes and cycles of the calls made at each address (a CALL, a taken conditional call, an
+// RST), from the pass after it to its return, and of each interrupt from its RST to its return;
+// an interrupt taken meanwhile is not the call's. By address; then RST 1 and RST 2.
+std::vector<uint64_t> call_passes, call_cycles;
+// The calls and interrupts not yet returned from: where the return address lies, where they
+// were made, and the passes, cycles and interrupts' share of them since.
+struct ProfileFrame {
+  uint16_t sp;
+  size_t site;
+  uint64_t passes, cycles;          // the profile's counts when it was made
+  uint64_t rst_passes, rst_cycles;  // an interrupt's RST pass, which is its own, not its call's
+  uint64_t interrupt_passes = 0, interrupt_cycles = 0;
+};
+std::vector<ProfileFrame> profile_frames;
+uint64_t profile_pass_count, profile_cycle_count;
+constexpr size_t kDeepestProfile = 1024;  // frames that never return (a ROM's own stack games)
 
 // "0B8D (PLAYLOOP)", or "0B8D" where the program has no name near it.
 std::string Place(uint16_t address) {
@@ -430,8 +446,33 @@ void MetBefore(Met& met) {
 
 void CountProfile(const Pass& pass) {
   const size_t at = pass.injected ? kMemorySize + RstOf(pass.before.op) - 1 : pass.before.pc;
+  const uint64_t cycles = CyclesNow() - pass.cycles;
   ++profile_passes[at];
-  profile_cycles[at] += CyclesNow() - pass.cycles;
+  profile_cycles[at] += cycles;
+  ++profile_pass_count;
+  profile_cycle_count += cycles;
+  // A frame ends when the stack has come back up past its return address: a RET, or a ROM
+  // that dropped it or set its stack anew.
+  while (!profile_frames.empty() && SP > profile_frames.back().sp) {
+    const ProfileFrame f = profile_frames.back();
+    profile_frames.pop_back();
+    const uint64_t passes = profile_pass_count - f.passes - f.interrupt_passes;
+    const uint64_t spent = profile_cycle_count - f.cycles - f.interrupt_cycles;
+    call_passes[f.site] += passes - f.rst_passes;
+    call_cycles[f.site] += spent - f.rst_cycles;
+    if (profile_frames.empty()) continue;
+    ProfileFrame& below = profile_frames.back();
+    const bool interrupt = f.site >= kMemorySize;
+    below.interrupt_passes += interrupt ? profile_pass_count - f.passes : f.interrupt_passes;
+    below.interrupt_cycles += interrupt ? profile_cycle_count - f.cycles : f.interrupt_cycles;
+  }
+  if ((pass.injected || IsCall(pass.before.op)) && SP == uint16_t(pass.before.sp - 2)) {
+    if (profile_frames.size() == kDeepestProfile) profile_frames.erase(profile_frames.begin());
+    // An interrupt's RST pass is not its caller's: the frame begins before it.
+    const uint64_t rst_passes = pass.injected ? 1 : 0, rst_cycles = pass.injected ? cycles : 0;
+    profile_frames.push_back({SP, at, profile_pass_count - rst_passes,
+                              profile_cycle_count - rst_cycles, rst_passes, rst_cycles});
+  }
 }
 
 bool Armed() { return any_enabled || Tracing() || profiling; }
@@ -676,6 +717,8 @@ void PrepareRunning() {
   CLEANUP_DECLINED = DeclineCleanUp;
   profile_passes.assign(kMemorySize + 2, 0);
   profile_cycles.assign(kMemorySize + 2, 0);
+  call_passes.assign(kMemorySize + 2, 0);
+  call_cycles.assign(kMemorySize + 2, 0);
   NoteReset();
 }
 
@@ -889,6 +932,10 @@ void Profile(bool on) {
   if (on && !profiling) {
     std::fill(profile_passes.begin(), profile_passes.end(), 0);
     std::fill(profile_cycles.begin(), profile_cycles.end(), 0);
+    std::fill(call_passes.begin(), call_passes.end(), 0);
+    std::fill(call_cycles.begin(), call_cycles.end(), 0);
+    profile_frames.clear();
+    profile_pass_count = profile_cycle_count = 0;
   }
   profiling = on;
 }
@@ -919,6 +966,55 @@ std::string ProfileLines(uint64_t count) {
     std::snprintf(line, sizeof line, "  %-28s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%\n",
                   where.c_str(), profile_passes[at], profile_cycles[at],
                   cycles ? 100.0 * double(profile_cycles[at]) / double(cycles) : 0.0);
+    out += line;
+  }
+  return out;
+}
+
+std::string ProfileRoutines(uint64_t count) {
+  // A routine runs from a label to the next one that passes were counted at.
+  struct Routine {
+    std::string name;
+    uint64_t passes = 0, cycles = 0, all_passes = 0, all_cycles = 0;
+  };
+  std::vector<Routine> routines;
+  uint64_t passes = 0, cycles = 0;
+  for (size_t at = 0; at < profile_passes.size(); ++at) {
+    if (!profile_passes[at] && !call_passes[at]) continue;
+    const char* label = at < kMemorySize ? LabelAt(uint16_t(at)) : nullptr;
+    if (at >= kMemorySize) {
+      routines.push_back({"interrupt RST " + std::to_string(at - kMemorySize + 1)});
+    } else if (routines.empty() || label) {
+      routines.push_back({label ? label : Hex(unsigned(at), 4)});
+    }
+    Routine& r = routines.back();
+    r.passes += profile_passes[at];
+    r.cycles += profile_cycles[at];
+    r.all_passes += profile_passes[at] + call_passes[at];
+    r.all_cycles += profile_cycles[at] + call_cycles[at];
+    passes += profile_passes[at];
+    cycles += profile_cycles[at];
+  }
+  if (routines.empty()) return "No passes counted yet.\n";
+  std::stable_sort(routines.begin(), routines.end(),
+                   [](const Routine& x, const Routine& y) { return x.cycles > y.cycles; });
+  const auto share = [&](uint64_t part) {
+    return cycles ? 100.0 * double(part) / double(cycles) : 0.0;
+  };
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%" PRIu64 " passes, %" PRIu64
+                " cycles in %zu routines; the top %zu, their own and "
+                "with their calls:\n",
+                passes, cycles, routines.size(), std::min<size_t>(routines.size(), count));
+  std::string out = line;
+  for (size_t i = 0; i < routines.size() && i < count; ++i) {
+    const Routine& r = routines[i];
+    std::snprintf(line, sizeof line,
+                  "  %-20s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%   %12" PRIu64
+                  " passes %14" PRIu64 " cycles %6.2f%%\n",
+                  r.name.c_str(), r.passes, r.cycles, share(r.cycles), r.all_passes, r.all_cycles,
+                  share(r.all_cycles));
     out += line;
   }
   return out;

@@ -586,6 +586,22 @@ const std::vector<SessionCase> kSessions = {
     // calls: 24 cycles to MAIN, then 95 a round of MAIN, OUTER, INNER and DEEPER. The first
     // count past 17,065 is at the end of round 180's CALL DEEPER (24 + 179 * 95 + 51 = 17,080),
     // where RST 1 pushes DEEPER under the three return addresses.
+    {"ProfileByRoutine",
+     "profile show routines sums each label's stretch, on its own and with the calls it makes, "
+     "the interrupts taken in them apart",
+     "profile on\ns 20000\nprofile show routines 7\nprofile show routines x\nquit\n",
+     {"20000 passes, 237323 cycles in 9 routines; the top 7, their own and with their calls:",
+      // With its calls MAIN is MAIN, OUTER, INNER and DEEPER: 4985 + 3 * 4984 passes, and
+      // 67301 + 2 * 67284 + 34888 cycles, none of the 13 interrupts' 4 + 3 passes a time.
+      "  MAIN +4985 passes +67301 cycles +28\\.36% +19937 passes +236757 cycles +99\\.76%",
+      "  OUTER +4984 passes +67284 cycles +28\\.35% +14952 passes +169456 cycles +71\\.40%",
+      "  INNER +4984 passes +67284 cycles +28\\.35% +9968 passes +102172 cycles +43\\.05%",
+      // The RST's 11 cycles its own; with its handler's JMP, PUSH, POP, EI and RET 56.
+      "  interrupt RST 1 +7 passes +77 cycles +0\\.03% +42 passes +392 cycles +0\\.17%",
+      "profile: \"x\" is not a count \\(decimal, from 1\\)"},
+     {},
+     2,
+     "calls"},
     {"FinishAndBacktrace",
      "finish out of a nested call and out of an interrupt handler; bt with the interrupted PC",
      "b OUTER\nc\nfinish\ndel\nb HANDLER\nc\nbt\nfinish\nbt\nfinish\nquit\n",
