@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kVersionMajor = "1";
-constexpr const char* kVersionMinor = "03";
 constexpr const char* kDefaultSet = "hornets";
 
 // Both fallback messages end with the same advice.
@@ -47,7 +45,7 @@ void PowerOnBoard() {
 const char* StartBoard(int argc, char** argv) {
   // Messages are lines for the operator: show each as it happens, also in a pipe or a log.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::printf("=== 8080a Simulator version %s.%s ===\n\n", kVersionMajor, kVersionMinor);
+  std::printf("=== 8080a Simulator version %s ===\n\n", CABINET_VERSION);  // from CMake
   SetGlobals(argc, argv);
   PrepareGamepad();  // before SDL's threads, which read the environment
   InitGraphics();

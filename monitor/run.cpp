@@ -30,7 +30,6 @@ namespace {
 constexpr uint64_t kChunkPasses = 3640;
 constexpr uint8_t kOpcodeIn = 0xDB;
 constexpr uint8_t kOpcodeOut = 0xD3;
-constexpr uint8_t kOpcodeHlt = 0x76;
 constexpr uint8_t kOpcodeRet = 0xC9;
 constexpr uint8_t kOpcodeLxiSp = 0x31;
 constexpr uint8_t kOpcodeSphl = 0xF9;
