@@ -102,6 +102,40 @@ uint8_t Byte(const std::string& text) { return uint8_t(Value(text, 0xFF, "a byte
 uint8_t Port(const std::string& text) { return uint8_t(Value(text, 0xFF, "a port")); }
 uint16_t Address(const std::string& text) { return uint16_t(Value(text, 0xFFFF, "an address")); }
 
+// A value as p prints it after its "= ": "2007 (8199) HISCORE+1".
+std::string ValueText(uint32_t value) {
+  // Named as a place is named (HISCORE+1), but below 0100, where a value is far more often a
+  // count, a mask or a port than somewhere past a restart vector, only by a name of its own.
+  const char* own = value < 0x100 ? LabelAt(uint16_t(value)) : nullptr;
+  const std::string name = own                                 ? own
+                           : value >= 0x100 && value <= 0xFFFF ? DescribeAddress(uint16_t(value))
+                                                               : "";
+  return Hex(value, 4) + " (" + std::to_string(value) + ")" + (name.empty() ? "" : " " + name);
+}
+
+// ---- Displays: expressions shown at every stop ----
+
+struct Display {
+  int number;
+  std::string expression;
+};
+std::vector<Display> displays;
+int last_display;
+
+// "1: [LIVES] = 0003 (3)", or what keeps it from being worked out here.
+void ShowDisplay(const Display& d) {
+  uint32_t value = 0;
+  std::string error;
+  const bool ok = EvaluateExpression(d.expression, &value, &error);
+  std::fputs(TakeExpressionNotes().c_str(), stdout);
+  std::printf("%d: %s %s\n", d.number, d.expression.c_str(),
+              ok ? ("= " + ValueText(value)).c_str() : ("cannot be worked out: " + error).c_str());
+}
+
+void ShowDisplays() {
+  for (const Display& d : displays) ShowDisplay(d);
+}
+
 // A count is decimal, always: a number of passes, pictures or bytes.
 uint64_t Count(const std::string& word, uint64_t max) {
   if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) {
@@ -264,6 +298,7 @@ void RunTo(Goal goal) {
   if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
   for (;;) {
     const int stop = Run(goal);
+    ShowDisplays();
     const std::string commands = in_stop_commands ? "" : StopCommands(stop);
     if (commands.empty()) return;
     if (BREAK_REQUESTED) {
@@ -326,8 +361,37 @@ void DoSpeed(const Args& args) {
 
 void DoBacktrace(const Args&) { std::fputs(Backtrace().c_str(), stdout); }
 
+// At the prompt at most 10,000 lines; into a file, as many as are kept.
 void DoHistory(const Args& args) {
-  std::fputs(HistoryLines(args.empty() ? 20 : Count(args[0], 10000)).c_str(), stdout);
+  std::string path;
+  Args words = args;
+  if (!words.empty() && words[0][0] == '>') words.insert(words.begin(), "20");
+  if (words.size() == 3 && words[1] == ">") {
+    path = words[2];
+  } else if (words.size() == 2 && words[1].size() > 1 && words[1][0] == '>') {
+    path = words[1].substr(1);
+  } else if (words.size() > 1) {
+    throw Refusal{"expected history [N] [> FILE]"};
+  }
+  if (path.empty()) {
+    std::fputs(HistoryLines(args.empty() ? 20 : Count(args[0], 10000)).c_str(), stdout);
+    return;
+  }
+  const uint64_t count = Count(words[0], UINT64_MAX);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw Refusal{CannotWrite(path, std::strerror(errno))};
+  int error = 0;
+  const uint64_t n = WriteHistory(count, [&](const char* text, size_t length) {
+    if (WriteAll(fd, std::string(text, length))) return true;
+    error = errno;
+    return false;
+  });
+  if (close(fd) != 0 && !error) error = errno;
+  if (error) throw Refusal{CannotWrite(path, std::strerror(error))};
+  if (n == 0) throw Refusal{"no passes are kept yet; " + Quoted(path) + " is empty"};
+  std::printf("Wrote the trace lines of the last %s to %s%s\n",
+              (std::to_string(n) + (n == 1 ? " pass" : " passes")).c_str(), path.c_str(),
+              n < count ? " (only those are kept)" : "");
 }
 
 void DoProfile(const Args& args) {
@@ -337,7 +401,11 @@ void DoProfile(const Args& args) {
   } else if (args[0] == "off" && args.size() == 1) {
     Profile(false);
     std::puts("Profile off");
-  } else if (args[0] == "show") {
+  } else if (args[0] == "show" && args.size() > 1 && args[1] == "routines") {
+    if (args.size() > 3) throw Refusal{"expected profile show routines [N]"};
+    std::fputs(ProfileRoutines(args.size() > 2 ? Count(args[2], kMemorySize + 2) : 20).c_str(),
+               stdout);
+  } else if (args[0] == "show" && args.size() <= 2) {
     std::fputs(ProfileLines(args.size() > 1 ? Count(args[1], kMemorySize + 2) : 20).c_str(),
                stdout);
   } else {
@@ -345,21 +413,72 @@ void DoProfile(const Args& args) {
   }
 }
 
-void DoStepBack(const Args& args) { StepBack(args.empty() ? 1 : Count(args[0], UINT64_MAX)); }
-void DoContinueBack(const Args&) { ContinueBack(); }
+// No pass back is no step at all: the bound that is named is the passes kept.
+void DoStepBack(const Args& args) {
+  if (!args.empty() && !args[0].empty() && args[0].find_first_not_of('0') == std::string::npos) {
+    BeginRunning();  // a board changed at the prompt has no passes kept
+    const uint64_t kept = PassesKept();
+    EndRunning();
+    throw Refusal{Quoted(args[0]) + " is out of range: " +
+                  (kept ? "from 1 to " + std::to_string(kept) + ", the passes kept"
+                        : std::string("no passes are kept to go back to"))};
+  }
+  const uint64_t passes = args.empty() ? 1 : Count(args[0], UINT64_MAX);
+  const uint64_t from = Position();
+  StepBack(passes);
+  if (Position() != from) ShowDisplays();
+}
+void DoContinueBack(const Args&) {
+  const uint64_t from = Position();
+  ContinueBack();
+  if (Position() != from) ShowDisplays();
+}
+
+// An expression that cannot be worked out now is refused, but for a division by zero, which may
+// not happen at a stop.
+void DoDisplay(const Args& args) {
+  if (args.empty()) {
+    if (displays.empty()) std::puts("No displays.");
+    ShowDisplays();
+    return;
+  }
+  uint32_t value = 0;
+  std::string error;
+  const bool ok = EvaluateExpression(args[0], &value, &error);
+  ShowExpressionNotes();
+  if (!ok && error != "division by zero") throw Refusal{error};
+  displays.push_back({++last_display, args[0]});
+  ShowDisplay(displays.back());
+}
+
+void DoUndisplay(const Args& args) {
+  if (args.empty()) {
+    displays.clear();
+    std::puts("Deleted every display");
+    return;
+  }
+  const int number = int(Count(args[0], INT32_MAX));
+  if (!std::erase_if(displays, [&](const Display& d) { return d.number == number; })) {
+    throw Refusal{"there is no display " + args[0]};
+  }
+  std::printf("Deleted display %d\n", number);
+}
 
 // ---- Breakpoints and watches ----
 
 // A condition at the end of a command, after "if": checked now and taken off the arguments. A
 // division by zero may not happen when the stop does, so it is no reason to refuse one.
-std::string Condition(Args& args) {
+// A watch's may speak of the byte's value before and after the pass, `old` and `new`.
+std::string Condition(Args& args, bool watch = false) {
   const auto at = std::find(args.begin(), args.end(), "if");
   if (at == args.end()) return "";
   if (at + 1 == args.end()) throw Refusal{"expected a condition after \"if\""};
   const std::string condition = *(at + 1);
   uint32_t value = 0;
   std::string error;
+  if (watch) SetWatchedByte(true);
   const bool ok = EvaluateExpression(condition, &value, &error);
+  SetWatchedByte(false);
   ShowExpressionNotes();
   if (!ok && error != "division by zero") throw Refusal{error};
   args.erase(at, args.end());
@@ -385,14 +504,32 @@ void DoBreak(const Args& arguments) {
     line = BreakOnInterrupt(which, condition);
   } else {
     if (args.size() != 1) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
-    line = BreakAtAddress(Address(kind), condition);
+    // ADDR..ADDR: the first "..", since the second may begin with a label's ".".
+    const size_t dots = kind.find("..");
+    if (dots == std::string::npos) {
+      line = BreakAtAddress(Address(kind), condition);
+    } else {
+      const uint16_t first = Address(kind.substr(0, dots));
+      const uint16_t last = Address(kind.substr(dots + 2));
+      if (last < first) {
+        throw Refusal{Quoted(kind) + " ends at " + Hex(last, 4) + ", below where it begins"};
+      }
+      line = BreakInRange(first, last, condition);
+    }
   }
   std::puts(line.c_str());
 }
 
-void Watch(WatchKind kind, const Args& arguments) {
+void DoTemporaryBreak(const Args& arguments) {
   Args args = arguments;
   const std::string condition = Condition(args);
+  if (args.size() != 1) throw Refusal{"expected tb ADDR [if EXPR]"};
+  std::puts(TemporaryBreakAt(Address(args[0]), condition).c_str());
+}
+
+void Watch(WatchKind kind, const Args& arguments) {
+  Args args = arguments;
+  const std::string condition = Condition(args, true);
   if (args.empty() || args.size() > 2) throw Refusal{"expected ADDR [LEN] [if EXPR]"};
   const uint16_t address = Address(args[0]);
   const uint64_t length = args.size() > 1 ? Count(args[1], kMemorySize) : 1;
@@ -436,6 +573,21 @@ void DoDelete(const Args& args) {
   if (!DeleteBreak(number)) throw Refusal{"there is no breakpoint or watch " + args[0]};
   std::printf("Deleted %d\n", number);
 }
+
+void Enable(const Args& args, bool on) {
+  const char* done = on ? "Enabled" : "Disabled";
+  if (args.empty()) {
+    EnableBreak(0, on);
+    std::printf("%s every breakpoint and watch\n", done);
+    return;
+  }
+  const int number = int(Count(args[0], INT32_MAX));
+  if (!EnableBreak(number, on)) throw Refusal{"there is no breakpoint or watch " + args[0]};
+  std::printf("%s %d\n", done, number);
+}
+
+void DoEnable(const Args& args) { Enable(args, true); }
+void DoDisable(const Args& args) { Enable(args, false); }
 
 // ---- Registers and memory ----
 
@@ -658,14 +810,7 @@ void DoReset(const Args&) {
 }
 
 void DoPrint(const Args& args) {
-  const uint32_t value = Value(args[0], UINT32_MAX, "a value");
-  // Named as a place is named (HISCORE+1), but below 0100, where a value is far more often a
-  // count, a mask or a port than somewhere past a restart vector, only by a name of its own.
-  const char* own = value < 0x100 ? LabelAt(uint16_t(value)) : nullptr;
-  const std::string name = own                                 ? own
-                           : value >= 0x100 && value <= 0xFFFF ? DescribeAddress(uint16_t(value))
-                                                               : "";
-  std::printf("= %04X (%u)%s%s\n", value, value, name.empty() ? "" : " ", name.c_str());
+  std::printf("= %s\n", ValueText(Value(args[0], UINT32_MAX, "a value")).c_str());
 }
 
 void DoEcho(const Args& args) {
@@ -714,8 +859,11 @@ const Command kCommands[] = {
     {"speed", "[real | max | N]", 0, 1,
      "run at real time (as the cabinet), with no wait, or N times real time; or show it", DoSpeed},
     {"b", "ADDR | in PORT | out PORT | int [1|2]  [if EXPR]", 1, 4,
-     "break at an address, on IN or OUT of a port, or on an interrupt; only when EXPR is not 0",
+     "break at an address (or at any instruction in ADDR..ADDR), on IN or OUT of a port, or on an "
+     "interrupt; only when EXPR is not 0",
      DoBreak},
+    {"tb", "ADDR [if EXPR]", 1, 3, "break at an address once: the breakpoint is deleted when met",
+     DoTemporaryBreak},
     {"watch", "ADDR [LEN] [if EXPR]", 1, 4,
      "stop after a pass that writes any of LEN bytes (1), even with the value already there",
      DoWatch},
@@ -728,11 +876,19 @@ const Command kCommands[] = {
      DoStopCommands},
     {"info", "b", 1, 1, "list the breakpoints and watches", DoInfo},
     {"del", "[N]", 0, 1, "delete breakpoint or watch N, or all of them", DoDelete},
+    {"disable", "[N]", 0, 1, "keep breakpoint or watch N, or all of them, but stop at none",
+     DoDisable},
+    {"enable", "[N]", 0, 1, "make disabled breakpoint or watch N, or all of them, stop again",
+     DoEnable},
     {"bt", "", 0, 0, "the return addresses on the stack, and the PCs interrupts pushed",
      DoBacktrace},
-    {"history", "[N]", 0, 1, "the trace lines of the last N passes (20), oldest first", DoHistory},
-    {"profile", "on | off | show [N]", 1, 2,
-     "count passes and cycles at each address; show the top N (20)", DoProfile},
+    {"history", "[N] [> FILE]", 0, 3,
+     "the trace lines of the last N passes (20, 10000 at most), oldest first; or into FILE",
+     DoHistory},
+    {"profile", "on | off | show [N]", 1, 3,
+     "count passes and cycles at each address; show the top N (20); show routines [N]: by label, "
+     "with and without their calls",
+     DoProfile},
     {"rs", "[N]", 0, 1, "take the board back N passes (1)", DoStepBack},
     {"rc", "", 0, 0, "take the board back to the last pass a breakpoint or watch stops at",
      DoContinueBack},
@@ -741,6 +897,9 @@ const Command kCommands[] = {
     {"set", "REG VALUE", 2, 2, "set A-L, BC DE HL SP PC, CYC IS ID or FRAME_HALF", DoSet},
     {"print p", "EXPR", 1, kExpression, "the value of EXPR in hex and decimal, and its label",
      DoPrint},
+    {"display", "[EXPR]", 0, kExpression, "show EXPR as p does now and at every stop; or show all",
+     DoDisplay},
+    {"undisplay", "[N]", 0, 1, "stop showing display N, or all of them", DoUndisplay},
     {"dis", "[ADDR] [N]", 0, 2, "disassemble N instructions (10) from ADDR (PC)", DoDisassemble},
     {"x", "ADDR [LEN]", 1, 2, "show LEN bytes (64) in hex and ASCII", DoExamine},
     {"poke", "ADDR BYTE...", 2, kAnyNumber, "write bytes into memory, ROM included", DoPoke},

@@ -27,6 +27,14 @@
 
 namespace {
 
+// The byte a watch's condition is being worked out for (SetWatchedByte).
+bool watched_byte_set;
+uint8_t watched_old, watched_new;
+
+}  // namespace
+
+namespace {
+
 std::set<std::string> noted;  // the words, upper-cased, already said to be numbers
 std::string notes;            // said and not yet taken
 
@@ -317,7 +325,19 @@ struct Parser {
     if (std::isdigit(static_cast<unsigned char>(word[0]))) {
       return Fail("\"" + word + "\" is not a hex number");
     }
+    if (upper == "OLD" || upper == "NEW") return WatchedByte(upper, word, value);
     return Label(word, word, value);
+  }
+
+  // In a watch's condition, `old` and `new` are the byte's value before and after the pass; a
+  // label of that name is then .OLD, and elsewhere it is the label.
+  bool WatchedByte(const std::string& upper, const std::string& word, uint32_t* value) {
+    if (watched_byte_set) {
+      *value = upper == "OLD" ? watched_old : watched_new;
+      return true;
+    }
+    if (LabelValue(word)) return Label(word, word, value);
+    return Fail("\"" + word + "\" is a watched byte's value, only in a watch's condition");
   }
 
   bool Number(const std::string& word, std::optional<uint32_t> number, uint32_t* value) {
@@ -336,6 +356,12 @@ struct Parser {
 };
 
 }  // namespace
+
+void SetWatchedByte(bool set, uint8_t old_value, uint8_t new_value) {
+  watched_byte_set = set;
+  watched_old = old_value;
+  watched_new = new_value;
+}
 
 std::optional<uint32_t> ParseHex(std::string word) {
   const std::string digits = HexDigits(word);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -388,22 +389,43 @@ uint64_t PassesKept() { return position - Oldest(); }
 uint64_t CyclesKept() { return copies.empty() ? 0 : CyclesRun() - copies.front().cycles; }
 
 std::string HistoryLines(uint64_t count) {
+  std::string out;
+  const uint64_t n = WriteHistory(count, [&](const char* text, size_t length) {
+    out.append(text, length);
+    return true;
+  });
+  if (n == 0) return "No passes are kept yet.\n";
+  if (n < count) out = "(only " + Passes(n) + " kept)\n" + out;
+  return out;
+}
+
+uint64_t WriteHistory(uint64_t count, const std::function<bool(const char*, size_t)>& write) {
   BeginRunning();
   const uint64_t now = position;
   const uint64_t n = std::min(count, now - Oldest());
-  std::string out;
-  if (n == 0) return "No passes are kept yet.\n";
-  if (n < count) out = "(only " + Passes(n) + " kept)\n";
+  if (n == 0) return 0;
   GoTo(now - n);
+  // The lines go out a few hundred at a time: a history of millions of passes is never held
+  // whole.
+  constexpr size_t kBlock = 64 << 10;
+  std::string block;
+  block.reserve(kBlock + 128);
   char line[128];
-  for (uint64_t i = 0; i < n; ++i) {
+  uint64_t i = 0;
+  for (; i < n; ++i) {
     const size_t length = FormatTraceLine(line, StateBeforePass());
     line[length] = '\n';
-    out.append(line, length + 1);
+    block.append(line, length + 1);
+    if (block.size() >= kBlock) {
+      if (!write(block.data(), block.size())) break;
+      block.clear();
+    }
     RunAgain(1);
   }
+  if (i == n && !block.empty() && !write(block.data(), block.size())) i = n + 1;
+  if (position != now) GoTo(now);  // a write that failed left the lines part way
   EndRunning();
-  return out;
+  return i == n ? n : UINT64_MAX;
 }
 
 void StepBack(uint64_t passes) {
@@ -445,11 +467,12 @@ void ContinueBack() {
   // one holds a pass at which a stop would have happened.
   BREAK_REQUESTED = 0;
   std::string why;
+  int number = 0;
   uint64_t found = UINT64_MAX;
   for (size_t k = CopyBefore(now - 1) + 1; k-- > 0 && found == UINT64_MAX && !BREAK_REQUESTED;) {
     Restore(copies[k]);
     const uint64_t end = k + 1 < copies.size() ? std::min(copies[k + 1].position, now) : now;
-    found = LastStopWithin(end, now, &why);
+    found = LastStopWithin(end, now, &why, &number);
   }
   if (BREAK_REQUESTED) {
     GoTo(now);
@@ -460,6 +483,7 @@ void ContinueBack() {
   }
   if (found != UINT64_MAX) {
     GoTo(found);
+    LandedOnStop(number);
     std::printf("%s, to %s\n", WentBack(now, cycles).c_str(), why.c_str());
   } else {
     GoTo(Oldest());

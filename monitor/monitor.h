@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* e
 // too ("EF9 is read as the number 0EF9; the label is .EF9 (0312)"), each word once a session;
 // taken, they are not given again.
 std::string TakeExpressionNotes();
+// While a watch's condition is worked out: the byte it is about, `old` and `new` in the
+// expression being its value before and after the pass (`watch LIVES if new > old`). Unset,
+// those words are labels of those names, or unknown.
+void SetWatchedByte(bool set, uint8_t old_value = 0, uint8_t new_value = 0);
 
 // Ctrl+C stops a run between chunks of passes, and ends the pacing wait of a frame; at the
 // prompt it does nothing. Installed over the exit-at-once handler (run.cpp).
@@ -132,6 +137,10 @@ std::string SpeedLine();
 // Breakpoints and watches share one numbering. Each returns the line that confirms it; a
 // condition, when not empty, is an expression that must be non-zero for the stop to happen.
 std::string BreakAtAddress(uint16_t address, const std::string& condition);
+// A breakpoint at an address that is deleted once met (a forward run stopped there, or rc).
+std::string TemporaryBreakAt(uint16_t address, const std::string& condition);
+// A breakpoint on every instruction that starts from `first` to `last`, both included.
+std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condition);
 std::string BreakOnPort(bool out, uint8_t port, const std::string& condition);
 std::string BreakOnInterrupt(int which, const std::string& condition);  // 1, 2 or 0 for either
 enum class WatchKind { kWrites, kReads, kAccesses };
@@ -140,6 +149,10 @@ std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
 std::string ListBreaks();
 // Removes breakpoint or watch `number`, or every one when it is 0; false when there is none.
 bool DeleteBreak(int number);
+// Enables or disables breakpoint or watch `number`, or every one when it is 0; false when there
+// is none. A disabled one stops nothing and is not looked for, but keeps its number, condition,
+// count and commands.
+bool EnableBreak(int number, bool on);
 // The commands that run whenever stop `number` happens ("" for none); false when there is no
 // such stop.
 bool SetStopCommands(int number, const std::string& commands);
@@ -157,6 +170,10 @@ std::string NoReturnAddresses();
 void Profile(bool on);
 bool Profiling();
 std::string ProfileLines(uint64_t count);
+// The same counts by routine, from each label to the next, the top `count` by their own cycles:
+// each with its own passes and cycles, and with those of the calls it makes as well (an
+// interrupt taken meanwhile not among them).
+std::string ProfileRoutines(uint64_t count);
 
 // ---- The trace (trace.cpp) ----
 // The state before a pass: what its trace line shows.
@@ -197,6 +214,9 @@ PassAccess AccessOfNextPass();
 //
 // `history`: the trace lines of the last `count` passes, oldest first.
 std::string HistoryLines(uint64_t count);
+// `history N > FILE`: the same lines, however many, handed to `write` a block at a time; the
+// passes written (fewer than `count` when fewer are kept), or UINT64_MAX when `write` failed.
+uint64_t WriteHistory(uint64_t count, const std::function<bool(const char*, size_t)>& write);
 // `rs`: back `passes` passes; `rc`: back to the last pass at which a breakpoint or watch would
 // have stopped a forward run. Each prints what it did.
 void StepBack(uint64_t passes);
@@ -217,9 +237,12 @@ void NoteReset();
 // Runs `passes` passes again, quietly: no stop, trace or profile, and no wait (run.cpp).
 void RunAgain(uint64_t passes);
 // Runs pass by pass up to position `end`, and returns the last position before `now` at which a
-// breakpoint or watch would have stopped a forward run, with its reason; UINT64_MAX for none
-// (run.cpp).
-uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why);
+// breakpoint or watch would have stopped a forward run, with its reason and its number;
+// UINT64_MAX for none (run.cpp).
+uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why, int* number);
+// rc has landed on stop `number`: it is met there, counted as a forward run counts it, and a
+// temporary breakpoint deleted (run.cpp).
+void LandedOnStop(int number);
 
 // Around every run: a board changed at the prompt since the last one starts a new history, and
 // the board as a run leaves it is kept to see that by (history.cpp).

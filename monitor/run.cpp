@@ -46,26 +46,49 @@ struct Stop {
   enum Kind { kAddress, kIn, kOut, kInterrupt, kWatch } kind = kAddress;
   int number = 0;
   uint16_t address = 0;  // kAddress, kWatch
-  uint32_t length = 0;   // kWatch: bytes watched
+  uint32_t length = 1;   // kWatch: bytes watched; kAddress: addresses an instruction may start at
   uint8_t port = 0;      // kIn, kOut
   int which = 0;         // kInterrupt: 1 or 2, 0 for either
   WatchKind watch = WatchKind::kWrites;
-  std::string condition;  // must be non-zero for the stop to happen; empty: always
-  uint64_t hits = 0;      // times the stop happened
-  std::string commands;   // run whenever it happens (do)
+  std::string condition;   // must be non-zero for the stop to happen; empty: always
+  uint64_t hits = 0;       // times the stop happened
+  std::string commands;    // run whenever it happens (do)
+  bool enabled = true;     // a disabled stop is kept, and out of every map, until enabled
+  bool temporary = false;  // kAddress: deleted once met (tb)
 };
 
 std::vector<Stop> stops;
 int last_number;
+// The commands of the temporary breakpoint the last run stopped at, deleted then, by its number:
+// they still run there.
+int deleted_number;
+std::string deleted_commands;
 // What each pass looks up, rebuilt from `stops` whenever they change.
 std::bitset<kMemorySize> address_breaks, write_watched, read_watched;
 std::bitset<256> in_breaks, out_breaks;
 bool interrupt_breaks[3];  // by RST number; index 0 unused
 bool any_watch;
 bool any_port_break;
+bool any_enabled;
 
 bool profiling;
 std::vector<uint64_t> profile_passes, profile_cycles;  // by address; then RST 1 and RST 2
+// The passes and cycles of the calls made at each address (a CALL, a taken conditional call, an
+// RST), from the pass after it to its return, and of each interrupt from its RST to its return;
+// an interrupt taken meanwhile is not the call's. By address; then RST 1 and RST 2.
+std::vector<uint64_t> call_passes, call_cycles;
+// The calls and interrupts not yet returned from: where the return address lies, where they
+// were made, and the passes, cycles and interrupts' share of them since.
+struct ProfileFrame {
+  uint16_t sp;
+  size_t site;
+  uint64_t passes, cycles;          // the profile's counts when it was made
+  uint64_t rst_passes, rst_cycles;  // an interrupt's RST pass, which is its own, not its call's
+  uint64_t interrupt_passes = 0, interrupt_cycles = 0;
+};
+std::vector<ProfileFrame> profile_frames;
+uint64_t profile_pass_count, profile_cycle_count;
+constexpr size_t kDeepestProfile = 1024;  // frames that never return (a ROM's own stack games)
 
 // "0B8D (PLAYLOOP)", or "0B8D" where the program has no name near it.
 std::string Place(uint16_t address) {
@@ -86,13 +109,19 @@ void Rebuild() {
   std::fill(std::begin(interrupt_breaks), std::end(interrupt_breaks), false);
   any_watch = false;
   any_port_break = false;
+  any_enabled = false;
   std::memset(STOP_MAP, 0, sizeof STOP_MAP);
   for (const Stop& s : stops) {
+    if (!s.enabled) continue;
+    any_enabled = true;
     if (s.kind == Stop::kIn || s.kind == Stop::kOut) any_port_break = true;
     switch (s.kind) {
       case Stop::kAddress:
-        address_breaks.set(s.address);
-        STOP_MAP[s.address] |= kStopFetch;
+        for (uint32_t i = 0; i < s.length; ++i) {
+          const uint16_t at = uint16_t(s.address + i);
+          address_breaks.set(at);
+          STOP_MAP[at] |= kStopFetch;
+        }
         break;
       case Stop::kIn:
         in_breaks.set(s.port);
@@ -124,7 +153,8 @@ std::string Describe(const Stop& s) {
   std::string what;
   switch (s.kind) {
     case Stop::kAddress:
-      what = "at " + Place(s.address);
+      what = "at " + Place(s.address) +
+             (s.length > 1 ? " to " + Place(uint16_t(s.address + s.length - 1)) : "");
       break;
     case Stop::kIn:
       what = "on IN " + Hex(s.port, 2) + "H";
@@ -148,7 +178,8 @@ std::string Add(Stop s) {
   s.number = ++last_number;
   stops.push_back(s);
   Rebuild();
-  const char* title = s.kind != Stop::kWatch          ? "Breakpoint "
+  const char* title = s.temporary                     ? "Temporary breakpoint "
+                      : s.kind != Stop::kWatch        ? "Breakpoint "
                       : s.watch == WatchKind::kWrites ? "Watch "
                       : s.watch == WatchKind::kReads  ? "Read watch "
                                                       : "Access watch ";
@@ -176,7 +207,7 @@ struct Met {
   std::string why;
   int number = 0;
   void Add(Stop& s, std::string reason) {
-    if (!Holds(s, &reason)) return;
+    if (!s.enabled || !Holds(s, &reason)) return;
     if (count) ++s.hits;
     if (number == 0) number = s.number, why = std::move(reason);
   }
@@ -313,6 +344,9 @@ void WatchesMet(const Pass& pass, Met& met) {
     if (s.kind != Stop::kWatch) continue;
     const auto inside = [&](uint16_t a) { return uint16_t(a - s.address) < s.length; };
     std::string seen;
+    // The byte `old` and `new` name in its condition: the first it saw written, else read.
+    bool byte_set = false;
+    uint8_t old_value = 0, new_value = 0;
     if (s.watch != WatchKind::kReads) {
       // In address order, as `x` shows them.
       int order[2] = {0, 1};
@@ -323,6 +357,7 @@ void WatchesMet(const Pass& pass, Met& met) {
         const int i = order[k];
         const uint16_t a = pass.access.write[i];
         if (!inside(a)) continue;
+        if (!byte_set) byte_set = true, old_value = pass.old_bytes[i], new_value = MEMORY[a];
         seen += (seen.empty() ? "" : ", ") + Place(a) + " " + Hex(pass.old_bytes[i], 2) + " -> " +
                 Hex(MEMORY[a], 2);
       }
@@ -332,12 +367,16 @@ void WatchesMet(const Pass& pass, Met& met) {
       for (int i = 0; i < pass.access.reads; ++i) {
         const uint16_t a = pass.access.read[i];
         if (inside(a) && seen.find(Hex(a, 4)) == std::string::npos) {
+          if (!byte_set) byte_set = true, old_value = new_value = MEMORY[a];
           seen += (seen.empty() ? "" : " and ") + Place(a);
         }
       }
       if (!seen.empty()) seen += " read by " + Doer(pass);
     }
-    if (!seen.empty()) met.Add(s, "watch " + std::to_string(s.number) + ", " + seen);
+    if (seen.empty()) continue;
+    SetWatchedByte(true, old_value, new_value);
+    met.Add(s, "watch " + std::to_string(s.number) + ", " + seen);
+    SetWatchedByte(false);
   }
 }
 
@@ -381,9 +420,13 @@ void ResetMet(Met& met) {
     for (Stop& s : stops) {
       if (s.kind == Stop::kWatch && s.watch != WatchKind::kReads &&
           s.address + s.length > kRomSize) {
+        // What the reset cleared is not known: the byte as it is now, before and after.
+        const uint16_t first = uint16_t(std::max<uint32_t>(s.address, kRomSize));
+        SetWatchedByte(true, MEMORY[first], MEMORY[first]);
         met.Add(s, "watch " + std::to_string(s.number) + ", " + Place(s.address) +
                        (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") +
                        " cleared by the reset (key r)");
+        SetWatchedByte(false);
       }
     }
   }
@@ -393,19 +436,45 @@ void ResetMet(Met& met) {
 void MetBefore(Met& met) {
   if (INTERRUPT_STATE == kInterruptPending || !address_breaks[PC]) return;
   for (Stop& s : stops) {
-    if (s.kind == Stop::kAddress && s.address == PC) {
-      met.Add(s, "breakpoint " + std::to_string(s.number) + " at " + Place(PC));
+    if (s.kind == Stop::kAddress && uint16_t(PC - s.address) < s.length) {
+      met.Add(s, (s.temporary ? "temporary breakpoint " : "breakpoint ") +
+                     std::to_string(s.number) + " at " + Place(PC));
     }
   }
 }
 
 void CountProfile(const Pass& pass) {
   const size_t at = pass.injected ? kMemorySize + RstOf(pass.before.op) - 1 : pass.before.pc;
+  const uint64_t cycles = CyclesNow() - pass.cycles;
   ++profile_passes[at];
-  profile_cycles[at] += CyclesNow() - pass.cycles;
+  profile_cycles[at] += cycles;
+  ++profile_pass_count;
+  profile_cycle_count += cycles;
+  // A frame ends when the stack has come back up past its return address: a RET, or a ROM
+  // that dropped it or set its stack anew.
+  while (!profile_frames.empty() && SP > profile_frames.back().sp) {
+    const ProfileFrame f = profile_frames.back();
+    profile_frames.pop_back();
+    const uint64_t passes = profile_pass_count - f.passes - f.interrupt_passes;
+    const uint64_t spent = profile_cycle_count - f.cycles - f.interrupt_cycles;
+    call_passes[f.site] += passes - f.rst_passes;
+    call_cycles[f.site] += spent - f.rst_cycles;
+    if (profile_frames.empty()) continue;
+    ProfileFrame& below = profile_frames.back();
+    const bool interrupt = f.site >= kMemorySize;
+    below.interrupt_passes += interrupt ? profile_pass_count - f.passes : f.interrupt_passes;
+    below.interrupt_cycles += interrupt ? profile_cycle_count - f.cycles : f.interrupt_cycles;
+  }
+  if ((pass.injected || IsCall(pass.before.op)) && SP == uint16_t(pass.before.sp - 2)) {
+    if (profile_frames.size() == kDeepestProfile) profile_frames.erase(profile_frames.begin());
+    // An interrupt's RST pass is not its caller's: the frame begins before it.
+    const uint64_t rst_passes = pass.injected ? 1 : 0, rst_cycles = pass.injected ? cycles : 0;
+    profile_frames.push_back({SP, at, profile_pass_count - rst_passes,
+                              profile_cycle_count - rst_cycles, rst_passes, rst_cycles});
+  }
 }
 
-bool Armed() { return !stops.empty() || Tracing() || profiling; }
+bool Armed() { return any_enabled || Tracing() || profiling; }
 
 // What the first run toward a goal works out, kept for the runs that go on with it: the picture
 // it ends at, the stack it started on, and for next whether it is a call to run over at all.
@@ -555,6 +624,18 @@ std::string RunExact(Goal& goal, Met& met) {
 
 void OnCtrlC(int) { BREAK_REQUESTED = 1; }
 
+// A temporary breakpoint is deleted once met, the commands of the one stopped at kept for it.
+void DeleteTemporaryMet(int stopped_at) {
+  deleted_number = 0;
+  const size_t before = stops.size();
+  std::erase_if(stops, [&](const Stop& s) {
+    if (!s.temporary || s.hits == 0) return false;
+    if (s.number == stopped_at) deleted_number = s.number, deleted_commands = s.commands;
+    return true;
+  });
+  if (stops.size() != before) Rebuild();
+}
+
 }  // namespace
 
 // ---- Shared with going back (history.cpp) ----
@@ -585,7 +666,7 @@ void RunAgain(uint64_t passes) {
   ShowHeldFrame();
 }
 
-uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
+uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why, int* number) {
   uint64_t found = UINT64_MAX;
   const uint32_t speed = SPEED;
   SPEED = kSpeedMax;
@@ -596,7 +677,7 @@ uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
     if (at < now) {
       Met met(false);
       MetBefore(met);
-      if (met.number) found = at, *why = met.why;
+      if (met.number) found = at, *why = met.why, *number = met.number;
     }
     if (at >= end || BREAK_REQUESTED) break;
     const Pass pass = Before();
@@ -605,13 +686,20 @@ uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why) {
     if (Position() < now) {
       Met met(false);
       MetAfter(pass, met);
-      if (met.number) found = Position(), *why = met.why;
+      if (met.number) found = Position(), *why = met.why, *number = met.number;
     }
   }
   AFTER_FRAME = nullptr;
   SOUND_HELD = false;
   SPEED = speed;
   return found;
+}
+
+void LandedOnStop(int number) {
+  for (Stop& s : stops) {
+    if (s.number == number) ++s.hits;
+  }
+  DeleteTemporaryMet(number);
 }
 
 // ---- The monitor's view ----
@@ -628,6 +716,8 @@ void PrepareRunning() {
   CLEANUP_DECLINED = DeclineCleanUp;
   profile_passes.assign(kMemorySize + 2, 0);
   profile_cycles.assign(kMemorySize + 2, 0);
+  call_passes.assign(kMemorySize + 2, 0);
+  call_cycles.assign(kMemorySize + 2, 0);
   NoteReset();
 }
 
@@ -651,6 +741,7 @@ int Run(Goal& goal) {
               CyclesNow() - cycles_before);
   ShowNext();
   EndRunning();
+  DeleteTemporaryMet(met.number);
   return met.number;
 }
 
@@ -684,15 +775,34 @@ std::string SpeedLine() {
   return "Speed " + std::to_string(SPEED) + ": " + std::to_string(SPEED) + " times real time";
 }
 
+std::string TemporaryBreakAt(uint16_t address, const std::string& condition) {
+  Stop s;
+  s.kind = Stop::kAddress;
+  s.address = address;
+  s.condition = condition;
+  s.temporary = true;
+  return Add(s);
+}
+
 std::string BreakAtAddress(uint16_t address, const std::string& condition) {
   for (const Stop& s : stops) {
-    if (s.kind == Stop::kAddress && s.address == address && s.condition == condition) {
+    if (s.kind == Stop::kAddress && !s.temporary && s.address == address && s.length == 1 &&
+        s.condition == condition) {
       return "Breakpoint " + std::to_string(s.number) + " is already " + Describe(s);
     }
   }
   Stop s;
   s.kind = Stop::kAddress;
   s.address = address;
+  s.condition = condition;
+  return Add(s);
+}
+
+std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condition) {
+  Stop s;
+  s.kind = Stop::kAddress;
+  s.address = first;
+  s.length = uint32_t(last - first) + 1;
   s.condition = condition;
   return Add(s);
 }
@@ -729,8 +839,11 @@ std::string ListBreaks() {
   std::string out;
   for (const Stop& s : stops) {
     out += std::to_string(s.number) + "  " +
-           (s.kind == Stop::kWatch ? WatchName(s.watch) : "break") + " " + Describe(s) + ", met " +
-           Times(s.hits, "time", "times") + "\n";
+           (s.kind == Stop::kWatch ? WatchName(s.watch)
+            : s.temporary          ? "tbreak"
+                                   : "break") +
+           " " + Describe(s) + ", met " + Times(s.hits, "time", "times") +
+           (s.enabled ? "" : ", disabled") + "\n";
     if (!s.commands.empty()) out += "     do " + s.commands + "\n";
   }
   return out;
@@ -741,6 +854,15 @@ bool DeleteBreak(int number) {
   std::erase_if(stops, [&](const Stop& s) { return number == 0 || s.number == number; });
   Rebuild();
   return number == 0 || stops.size() < before;
+}
+
+bool EnableBreak(int number, bool on) {
+  bool found = false;
+  for (Stop& s : stops) {
+    if (number == 0 || s.number == number) s.enabled = on, found = true;
+  }
+  Rebuild();
+  return number == 0 || found;
 }
 
 bool SetStopCommands(int number, const std::string& commands) {
@@ -757,7 +879,7 @@ std::string StopCommands(int number) {
   for (const Stop& s : stops) {
     if (s.number == number) return s.commands;
   }
-  return "";
+  return number != 0 && number == deleted_number ? deleted_commands : "";
 }
 
 namespace {
@@ -809,6 +931,10 @@ void Profile(bool on) {
   if (on && !profiling) {
     std::fill(profile_passes.begin(), profile_passes.end(), 0);
     std::fill(profile_cycles.begin(), profile_cycles.end(), 0);
+    std::fill(call_passes.begin(), call_passes.end(), 0);
+    std::fill(call_cycles.begin(), call_cycles.end(), 0);
+    profile_frames.clear();
+    profile_pass_count = profile_cycle_count = 0;
   }
   profiling = on;
 }
@@ -839,6 +965,55 @@ std::string ProfileLines(uint64_t count) {
     std::snprintf(line, sizeof line, "  %-28s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%\n",
                   where.c_str(), profile_passes[at], profile_cycles[at],
                   cycles ? 100.0 * double(profile_cycles[at]) / double(cycles) : 0.0);
+    out += line;
+  }
+  return out;
+}
+
+std::string ProfileRoutines(uint64_t count) {
+  // A routine runs from a label to the next one that passes were counted at.
+  struct Routine {
+    std::string name;
+    uint64_t passes = 0, cycles = 0, all_passes = 0, all_cycles = 0;
+  };
+  std::vector<Routine> routines;
+  uint64_t passes = 0, cycles = 0;
+  for (size_t at = 0; at < profile_passes.size(); ++at) {
+    if (!profile_passes[at] && !call_passes[at]) continue;
+    const char* label = at < kMemorySize ? LabelAt(uint16_t(at)) : nullptr;
+    if (at >= kMemorySize) {
+      routines.push_back({"interrupt RST " + std::to_string(at - kMemorySize + 1)});
+    } else if (routines.empty() || label) {
+      routines.push_back({label ? label : Hex(unsigned(at), 4)});
+    }
+    Routine& r = routines.back();
+    r.passes += profile_passes[at];
+    r.cycles += profile_cycles[at];
+    r.all_passes += profile_passes[at] + call_passes[at];
+    r.all_cycles += profile_cycles[at] + call_cycles[at];
+    passes += profile_passes[at];
+    cycles += profile_cycles[at];
+  }
+  if (routines.empty()) return "No passes counted yet.\n";
+  std::stable_sort(routines.begin(), routines.end(),
+                   [](const Routine& x, const Routine& y) { return x.cycles > y.cycles; });
+  const auto share = [&](uint64_t part) {
+    return cycles ? 100.0 * double(part) / double(cycles) : 0.0;
+  };
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%" PRIu64 " passes, %" PRIu64
+                " cycles in %zu routines; the top %zu, their own and "
+                "with their calls:\n",
+                passes, cycles, routines.size(), std::min<size_t>(routines.size(), count));
+  std::string out = line;
+  for (size_t i = 0; i < routines.size() && i < count; ++i) {
+    const Routine& r = routines[i];
+    std::snprintf(line, sizeof line,
+                  "  %-20s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%   %12" PRIu64
+                  " passes %14" PRIu64 " cycles %6.2f%%\n",
+                  r.name.c_str(), r.passes, r.cycles, share(r.cycles), r.all_passes, r.all_cycles,
+                  share(r.all_cycles));
     out += line;
   }
   return out;

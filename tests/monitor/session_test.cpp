@@ -356,6 +356,66 @@ const std::vector<SessionCase> kSessions = {
      "irq"},
     // A stop whose commands end in c interrupts the goal of the run and goes on with it. Each
     // session also has a stop further on, which a run that had dropped its goal would meet.
+    {"DisableAndEnable",
+     "a disabled stop is kept, counted nowhere and stops nothing until enabled again",
+     "b 0001\nb 0002\nwatch 23FE 2\ndisable 1\nc\ninfo b\nenable 1\nc\ndisable\nframe 2\n"
+     "enable\nc\ndisable 9\nquit\n",
+     {"Disabled 1",
+      // EI and INR B, past the disabled breakpoint 1.
+      "Stopped at 0002: breakpoint 2 at 0002, 9 cycles", "1  break at 0001, met 0 times, disabled",
+      "2  break at 0002, met 1 time", "3  watch on 23FE to 23FF, 2 bytes, met 0 times", "Enabled 1",
+      "Stopped at 0001: breakpoint 1 at 0001, 10 cycles", "Disabled every breakpoint and watch",
+      "Stopped at [0-9A-F]{4}: frame 2 drawn, \\d+ cycles", "Enabled every breakpoint and watch",
+      // The pending RST 1 pushes first.
+      "Stopped at 0008: watch 3, 23FE 01 -> 01, 23FF 00 -> 00, written by the interrupt's push of "
+      "PC \\(RST 1\\), 11 cycles",
+      "disable: there is no breakpoint or watch 9"},
+     {},
+     2,
+     "irq"},
+    {"TemporaryBreakpoint",
+     "tb stops once, when its condition holds, and is deleted then; its commands still run",
+     "tb 0001 if B == 2\ndo 1 p B\nb 0002\nc\nc\ninfo b\nc\nc\ninfo b\nquit\n",
+     {"Temporary breakpoint 1 at 0001 if B == 2", "Stop 1 runs: p B", "Breakpoint 2 at 0002",
+      "Stopped at 0002: breakpoint 2 at 0002, 9 cycles",
+      "Stopped at 0002: breakpoint 2 at 0002, 15 cycles",
+      "1  tbreak at 0001 if B == 2, met 0 times", "2  break at 0002, met 2 times",
+      "Stopped at 0001: temporary breakpoint 1 at 0001, 10 cycles", "= 0002 \\(2\\)",
+      // Deleted: the run goes on to breakpoint 2, and the map no longer stops at 0001.
+      "Stopped at 0002: breakpoint 2 at 0002, 5 cycles", "2  break at 0002, met 3 times"},
+     {},
+     0,
+     "irq"},
+    {"Displays",
+     "display shows an expression as p does, now and after every stop and every rs or rc",
+     "display B\ndisplay [23FE] + 2\ndisplay 1/B\nb 0002\nc\nundisplay 1\nc\nrs 1\ndisplay\n"
+     "undisplay 9\nundisplay\ndisplay\ndisplay NOSUCH\nquit\n",
+     {"1: B = 0000 \\(0\\)",
+      "2: \\[23FE\\] \\+ 2 = 0002 \\(2\\)",
+      "3: 1/B cannot be worked out: division by zero",
+      "Stopped at 0002: breakpoint 1 at 0002, 9 cycles",
+      "\\*> 0002  C3 01 00  JMP 0001H",
+      "1: B = 0001 \\(1\\)",
+      "2: \\[23FE\\] \\+ 2 = 0002 \\(2\\)",
+      "3: 1/B = 0001 \\(1\\)",
+      "Deleted display 1",
+      "Stopped at 0002: breakpoint 1 at 0002, 15 cycles",
+      "\\*> 0002  C3 01 00  JMP 0001H",
+      "2: \\[23FE\\] \\+ 2 = 0002 \\(2\\)",
+      "3: 1/B = 0000 \\(0\\)",
+      "Went back 1 pass, 5 cycles",
+      " > 0001  04        INR B",
+      "2: .*",
+      "3: 1/B = 0001 \\(1\\)",
+      "2: .*",
+      "3: 1/B = 0001 \\(1\\)",
+      "undisplay: there is no display 9",
+      "Deleted every display",
+      "No displays.",
+      "display: unknown label \"NOSUCH\""},
+     {},
+     2,
+     "irq"},
     {"StopCommandsKeepAFrameGoal",
      "frame N with a stop going on at every RST 2 still stops after the Nth picture",
      "b int 2\ndo 1 c\nb int 1 if [FRAMES] > #20\nframe 10\nregs\nquit\n",
@@ -391,6 +451,19 @@ const std::vector<SessionCase> kSessions = {
       "No return addresses on the stack from SP=2300 up to 2300",
       "finish: No return addresses on the stack from SP=2300 up to 2300", "PC=0104 .* SP=2300 .*",
       "Cycles run since power-on: 24"},
+     {},
+     2,
+     "calls"},
+    {"BreakOnARange",
+     "b ADDR..ADDR stops before any instruction that starts in the range, and no other",
+     "b OUTER..INNER+1\nc\nc\nc\ninfo b\nb INNER..OUTER\nquit\n",
+     {"Breakpoint 1 at 010A \\(OUTER\\) to 010F \\(INNER\\+1\\)",
+      "Stopped at 010A: breakpoint 1 at 010A \\(OUTER\\), 41 cycles",
+      "Stopped at 010E: breakpoint 1 at 010E \\(INNER\\), 17 cycles",
+      // Through DEEPER and INNER's RET at 0111, past the range, to OUTER's RET.
+      "Stopped at 010D: breakpoint 1 at 010D \\(OUTER\\+3\\), 41 cycles",
+      "1  break at 010A \\(OUTER\\) to 010F \\(INNER\\+1\\), met 3 times",
+      "b: \"INNER..OUTER\" ends at 010A, below where it begins"},
      {},
      2,
      "calls"},
@@ -438,6 +511,24 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "irq"},
+    {"OldAndNewInAWatchsCondition",
+     "old and new in a watch's condition are the byte before and after the pass; not elsewhere",
+     "watch 23FE if new > old\nwatch 23FE if old == new && new == 1\nc\nc\ninfo b\n"
+     "b 0001 if old\nrwatch 23FE if OLD == NEW\np new\nquit\n",
+     {"Watch 1 on 23FE, 1 byte if new > old",
+      "Stopped at 0008: watch 1, 23FE 00 -> 01, written by the interrupt's push of PC \\(RST "
+      "1\\), 17085 cycles",
+      // The second push writes the 01 already there.
+      "Stopped at 0010: watch 2, 23FE 01 -> 01, written by the interrupt's push of PC \\(RST "
+      "2\\), 17065 cycles",
+      "1  watch on 23FE, 1 byte if new > old, met 1 time",
+      "2  watch on 23FE, 1 byte if old == new && new == 1, met 1 time",
+      "b: \"old\" is a watched byte's value, only in a watch's condition",
+      "Read watch 3 on 23FE, 1 byte if OLD == NEW",
+      "p: \"new\" is a watched byte's value, only in a watch's condition"},
+     {},
+     2,
+     "irq"},
     {"ReadAndAccessWatches",
      "rwatch stops at a data read, not at a write; awatch at either",
      "awatch 23FE\nc\nc\ndel\nrwatch 23FE\nc\nquit\n",
@@ -467,6 +558,21 @@ const std::vector<SessionCase> kSessions = {
      {},
      0,
      "irq"},
+    {"GoingBackBoundsAndCounts",
+     "rs 0 names the passes kept as its bound; rc's landing on a stop counts it, and deletes a tb",
+     "rs 0\nb 0002\nc\nc\nrs 00\nrc\ninfo b\ndel\ns 10\ntb 0001\nrc\ninfo b\nquit\n",
+     {"rs: \"0\" is out of range: no passes are kept to go back to",
+      "Stopped at 0002: breakpoint 1 at 0002, 15 cycles",
+      // EI, INR B, JMP and INR B.
+      "rs: \"00\" is out of range: from 1 to 4, the passes kept",
+      "Went back 2 passes, 15 cycles, to breakpoint 1 at 0002", "1  break at 0002, met 3 times",
+      "Temporary breakpoint 2 at 0001",
+      // From before the 14th pass, a JMP, back over the INR B before it.
+      "Went back 1 pass, 5 cycles, to temporary breakpoint 2 at 0001",
+      "No breakpoints or watches."},
+     {},
+     2,
+     "irq"},
     {"Profile",
      "profile counts the passes and cycles at each address, the busiest first",
      "profile on\ns 4557\nprofile show 2\nquit\n",
@@ -480,6 +586,22 @@ const std::vector<SessionCase> kSessions = {
     // calls: 24 cycles to MAIN, then 95 a round of MAIN, OUTER, INNER and DEEPER. The first
     // count past 17,065 is at the end of round 180's CALL DEEPER (24 + 179 * 95 + 51 = 17,080),
     // where RST 1 pushes DEEPER under the three return addresses.
+    {"ProfileByRoutine",
+     "profile show routines sums each label's stretch, on its own and with the calls it makes, "
+     "the interrupts taken in them apart",
+     "profile on\ns 20000\nprofile show routines 7\nprofile show routines x\nquit\n",
+     {"20000 passes, 237323 cycles in 9 routines; the top 7, their own and with their calls:",
+      // With its calls MAIN is MAIN, OUTER, INNER and DEEPER: 4985 + 3 * 4984 passes, and
+      // 67301 + 2 * 67284 + 34888 cycles, none of the 13 interrupts' 4 + 3 passes a time.
+      "  MAIN +4985 passes +67301 cycles +28\\.36% +19937 passes +236757 cycles +99\\.76%",
+      "  OUTER +4984 passes +67284 cycles +28\\.35% +14952 passes +169456 cycles +71\\.40%",
+      "  INNER +4984 passes +67284 cycles +28\\.35% +9968 passes +102172 cycles +43\\.05%",
+      // The RST's 11 cycles its own; with its handler's JMP, PUSH, POP, EI and RET 56.
+      "  interrupt RST 1 +7 passes +77 cycles +0\\.03% +42 passes +392 cycles +0\\.17%",
+      "profile: \"x\" is not a count \\(decimal, from 1\\)"},
+     {},
+     2,
+     "calls"},
     {"FinishAndBacktrace",
      "finish out of a nested call and out of an interrupt handler; bt with the interrupted PC",
      "b OUTER\nc\nfinish\ndel\nb HANDLER\nc\nbt\nfinish\nbt\nfinish\nquit\n",
@@ -772,7 +894,7 @@ TEST(MonitorSessions, ErrorsChangeNothing) {
       {"history 0", "history: \"0\" is out of range: from 1 to 10000"},
       {"history 10001", "history: \"10001\" is out of range: from 1 to 10000"},
       {"profile sideways", "profile: expected profile on, profile off or profile show \\[N\\]"},
-      {"rs 0", "rs: \"0\" is out of range: from 1 to 18446744073709551615"},
+      {"rs 0", "rs: \"0\" is out of range: no passes are kept to go back to"},
       {"rs", "rs: no passes are kept to go back to"},
       {"rc", "rc: no passes are kept to go back to"},
   };
@@ -1230,6 +1352,38 @@ class TraceReader {
   fs::path path_;
   std::thread thread_;
 };
+
+// history N > FILE writes past the prompt's 10,000 lines: the very lines a trace of those passes
+// wrote, as many as are kept, and the board stays where it stood.
+TEST(MonitorSessions, HistoryIntoAFileIsTheTraceOfThosePasses) {
+  ScratchFolder folder;
+  Furnish(folder.path(), {"irq"});
+  const Ended ended = RunCommands(folder.path(),
+                                  "trace t.txt\ns 30000\ntrace off\nregs\n"
+                                  "history 30000 > h.txt\nhistory 40000 >all.txt\nregs\n"
+                                  "history 5 > nofolder/h.txt\nhistory 5 >\nquit\n",
+                                  "irq");
+  EXPECT_EQ(ended.status, 2);
+  ExpectLines(ended.out, {"Trace off: 30000 lines in t.txt",
+                          "Wrote the trace lines of the last 30000 passes to h.txt",
+                          "Wrote the trace lines of the last 30000 passes to all.txt \\(only "
+                          "those are kept\\)",
+                          "history: cannot write \"nofolder/h.txt\": No such file or directory",
+                          "history: expected history \\[N\\] \\[> FILE\\]"});
+  const std::string trace = test_support::Slurp(folder.path() / "t.txt");
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 30000);
+  EXPECT_EQ(test_support::Slurp(folder.path() / "h.txt"), trace);
+  EXPECT_EQ(test_support::Slurp(folder.path() / "all.txt"), trace);
+  // regs before and after: the same line.
+  const std::regex regs("PC=.*");
+  std::vector<std::string> seen;
+  std::istringstream lines(ended.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_match(line, regs)) seen.push_back(line);
+  }
+  ASSERT_EQ(seen.size(), 2u) << ended.out;
+  EXPECT_EQ(seen[0], seen[1]);
+}
 
 TEST(MonitorSessions, RestoredStateRunsTheSameTraceForSixHundredFrames) {
   ScratchFolder folder;
