@@ -457,7 +457,9 @@ TEST(LostDisplay, EndsTheProgramWithStatusOneAndOneLine) {
           ASSERT_FALSE(window.empty());
           EXPECT_EQ(Shell("xdotool windowclose " + window + " 2>&1"), "");
         }
-        const std::optional<int> status = program.Wait(1s);
+        // Ending takes down some thirty threads of SDL's and Mesa's, which on a loaded machine
+        // was seen to take just over a second; a program still there after the patience is hung.
+        const std::optional<int> status = program.Wait(kPatience);
         EXPECT_EQ(status, 1) << (status ? "ended by signal or status " + std::to_string(*status)
                                         : std::string("still running"))
                              << "; its output ends: ..."
