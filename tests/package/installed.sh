@@ -7,8 +7,11 @@
 # `cabinet --version`, cabinet-monitor with a script that steps, quits and saves the screen,
 # and cabinet started as the menu starts it under Xvfb for 5 s, its window (found by its title)
 # showing that screen; RetroArch listing and running the installed core when the package has
-# one; last, `apt purge cabinet` leaving no file of the package, the player's own folder kept.
-# It changes the system for good: a user, the package's dependencies, the test's own tools.
+# one; then `apt purge cabinet` leaving no file of the package, the player's own folder kept.
+# Last it puts the system back as it found it: every package installed since it began (the
+# package's dependencies, the test's own tools) purged, the system's list of packages then the
+# same as at the start, and the player gone with their home, so that scripts/fresh-root's
+# README commands meet a fresh machine after it. apt's package lists stay fetched.
 set -euo pipefail
 deb=$(realpath "${1:?usage: installed.sh DEB}")
 work=$(mktemp -d /tmp/check-install.XXXXXX)
@@ -17,6 +20,12 @@ export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 step() { echo "== $*"; }
 fail() { echo "FAILED: $*"; exit 1; }
+
+# The packages installed at the start, each with its state.
+installed_packages() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${Package}:${Architecture}\n' | awk '$1 != "un" {print}' | sort
+}
+installed_packages >"$work/packages-before"
 
 step "apt install ./$(basename "$deb")"
 apt-get update -qq
@@ -132,5 +141,20 @@ done <"$work/files"
 echo "none of the $(wc -l <"$work/files") paths of the package stayed"
 [ -L /home/newcomer/.local/share/cabinet/roms/hornets ] || fail "the player's own folder went too"
 echo "the player's folder stays: $(ls /home/newcomer/.local/share/cabinet)"
+
+step "every package installed since the start purged"
+userdel newcomer || fail "the player newcomer could not be removed"
+rm -rf /home/newcomer
+installed_packages >"$work/packages-after"
+mapfile -t added < <(comm -13 <(awk '{print $2}' "$work/packages-before") \
+  <(awk '{print $2}' "$work/packages-after"))
+echo "${#added[@]} packages to purge"
+if [ ${#added[@]} -gt 0 ]; then apt-get purge -y -q "${added[@]}" >"$work/purge.log" 2>&1 ||
+  fail "apt could not purge them: $(tail "$work/purge.log")"; fi
+installed_packages >"$work/packages-after"
+if ! diff "$work/packages-before" "$work/packages-after"; then
+  fail "the system's packages are not those of the start (above, < at the start, > now)"
+fi
+echo "the $(wc -l <"$work/packages-after") packages of the start, each as it was, and no other"
 echo "passed: installed, ran and purged cleanly"
 rm -rf "$work"
