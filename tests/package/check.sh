@@ -190,6 +190,67 @@ launchers() {
     fail "the game did not start: $(cat "$scratch/game.out")"
   ! grep -q "could not be read\|No ROM set" "$scratch/game.out" ||
     fail "the game did not find hornets: $(cat "$scratch/game.out")"
+
+  # With no sound device seen (no /dev/snd, no sound server, no driver chosen), the game's
+  # launcher says so and the game plays silent on SDL's null device, instead of ending at once.
+  if [ -e /dev/snd ]; then
+    echo "this machine has /dev/snd: the start with no sound device is not tried here"
+  else
+    mkdir -p "$scratch/h6" "$scratch/w6" "$scratch/runtime"
+    (cd "$scratch/w6" && exec env "${clean[@]}" env -u SDL_AUDIODRIVER -u PULSE_SERVER \
+      XDG_RUNTIME_DIR="$scratch/runtime" HOME="$scratch/h6" "$games" hornets \
+      >"$scratch/silent.out" 2>&1) &
+    pid=$!
+    environment=
+    for _ in $(seq 50); do
+      sleep 0.1
+      environment=$({ tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null || true)
+      [[ $environment == *SDL12COMPAT_WINDOW_SCALING* ]] && break
+    done
+    sleep 1
+    kill "$pid" 2>/dev/null || fail "with no sound device the game ended: $(cat "$scratch/silent.out")"
+    wait "$pid" 2>/dev/null || true
+    grep -qx "cabinet: no sound device here, so without sound" "$scratch/silent.out" ||
+      fail "the launcher did not say it plays without sound: $(cat "$scratch/silent.out")"
+    grep -qx SDL_AUDIODRIVER=dummy <<<"$environment" ||
+      fail "the game was not given SDL's null sound: $environment"
+    grep -q "=== 8080a Simulator version $version ===" "$scratch/silent.out" ||
+      fail "the game did not start without sound: $(cat "$scratch/silent.out")"
+  fi
+
+  # The installed settings' choice, case by case: where a sound device, a sound server or a
+  # driver of the user's own is there, nothing changes. Each case: what is set, then the
+  # driver the program gets and the lines said.
+  # A file of a sound server's name that is no socket is no server.
+  : >"$scratch/h6/pipewire-0"
+  local cases=(
+    "PULSE_SERVER=unix:/elsewhere|pulse|"
+    "SDL_AUDIODRIVER=disk|disk|"
+    "XDG_RUNTIME_DIR=$scratch/h6|dummy|no sound device here, so without sound"
+  )
+  # The sound servers' sockets, made where python3 is there to make them.
+  if command -v python3 >/dev/null 2>&1; then
+    local socket
+    for socket in pipewire/pipewire-0 pulse/pulse/native; do
+      mkdir -p "$(dirname "$scratch/$socket")"
+      python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+        "$scratch/$socket"
+    done
+    cases+=("XDG_RUNTIME_DIR=$scratch/pipewire|pipewire|" "XDG_RUNTIME_DIR=$scratch/pulse|pulse|")
+  else
+    echo "python3 is missing: the starts beside a sound server's socket are not tried"
+  fi
+  local entry setting expected said
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r setting expected said <<<"$entry"
+    if [ -e /dev/snd ] && [ "$expected" = dummy ]; then continue; fi
+    # A sound server's own driver is SDL's to find: none is set.
+    if [ "$expected" = pipewire ] || [ "$expected" = pulse ]; then expected=; fi
+    out=$(env -u SDL_AUDIODRIVER -u PULSE_SERVER -u XDG_RUNTIME_DIR "$setting" bash -c \
+      '. "$1"; notes=(); sound_fallback; echo "${SDL_AUDIODRIVER:-}|${notes[*]}"' settings \
+      "$root/lib/games/cabinet/launch-settings")
+    [ "$out" = "$expected|$said" ] || fail "with $setting the sound settings were '$out', not '$expected|$said'"
+  done
 }
 
 case $check in

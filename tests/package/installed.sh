@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # usage: installed.sh DEB
 # The package on a fresh Debian 12 system where it is not installed, run as root there (by
-# scripts/check-install in a bare root, by tests/package/in-fresh-root.sh in scripts/fresh-root's
-# root): DEB installed with apt alone, every library the
-# programs need found and their SDL sdl12-compat's; then, as a player whose home is empty,
-# `cabinet --version`, cabinet-monitor with a script that steps, quits and saves the screen,
-# and cabinet started as the menu starts it under Xvfb for 5 s, its window (found by its title)
-# showing that screen; RetroArch listing and running the installed core when the package has
-# one; last, `apt purge cabinet` leaving no file of the package, the player's own folder kept.
-# It changes the system for good: a user, the package's dependencies, the test's own tools.
+# scripts/check-install in a bare root; by scripts/fresh-root --first in its still clean root,
+# and by tests/package/in-fresh-root.sh there after the README's commands): DEB installed with
+# apt alone, every library the programs need found and their SDL sdl12-compat's; then, as a
+# player whose home is empty, `cabinet --version`, cabinet-monitor with a script that steps,
+# quits and saves the screen, and cabinet started as the menu starts it under Xvfb for 5 s
+# (silent by the launcher's own choice where the system has no sound device), its window
+# (found by its title) showing that screen; RetroArch listing and running the installed core when the package has
+# one; then `apt purge cabinet` leaving no file of the package, the player's own folder kept.
+# Last it puts the system back as it found it: every package installed since it began (the
+# package's dependencies, the test's own tools) purged, the system's list of packages then the
+# same as at the start, and the player gone with their home, so that scripts/fresh-root's
+# README commands meet a fresh machine after it. apt's package lists stay fetched; the
+# archives it fetched go.
 set -euo pipefail
 deb=$(realpath "${1:?usage: installed.sh DEB}")
 work=$(mktemp -d /tmp/check-install.XXXXXX)
@@ -17,6 +22,12 @@ export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 step() { echo "== $*"; }
 fail() { echo "FAILED: $*"; exit 1; }
+
+# The packages installed at the start, each with its state.
+installed_packages() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${Package}:${Architecture}\n' | awk '$1 != "un" {print}' | sort
+}
+installed_packages >"$work/packages-before"
 
 step "apt install ./$(basename "$deb")"
 apt-get update -qq
@@ -61,11 +72,14 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 number=$(head -n 1 "$work/display")
 [ -n "$number" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 display=:$number
-# Started as the menu starts it.
+# Started as the menu starts it. A system with no sound device at all, as these roots are, gets
+# its game silent from the launcher itself; where there is one, SDL's null driver is asked for.
 command=$(sed -n 's/^Exec=//p' /usr/share/applications/*cabinet*.desktop)
 echo "the menu's command: $command"
+sound=()
+if [ -e /dev/snd ]; then sound=(SDL_AUDIODRIVER=dummy); fi
 (cd /home/newcomer && exec runuser -u newcomer -- env -i HOME=/home/newcomer PATH=/usr/games:/usr/bin:/bin \
-  DISPLAY=$display SDL_AUDIODRIVER=dummy $command >"$work/cabinet.out" 2>&1) &
+  DISPLAY=$display ${sound[@]+"${sound[@]}"} $command >"$work/cabinet.out" 2>&1) &
 game=$!
 started=$SECONDS
 window=$(DISPLAY=$display timeout 5 xdotool search --sync --name '^8080 Arcade Cabinet$' | head -n 1) ||
@@ -81,6 +95,10 @@ kill -0 "$game" 2>/dev/null || fail "cabinet ended within 5 s: $(cat "$work/cabi
 kill "$game"; wait "$game" 2>/dev/null || true
 kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
 cat "$work/cabinet.out"
+if [ ! -e /dev/snd ]; then
+  grep -qx "cabinet: no sound device here, so without sound" "$work/cabinet.out" ||
+    fail "with no sound device the launcher did not say it plays without sound"
+fi
 ls /home/newcomer/.local/share/cabinet /home/newcomer/.local/share/cabinet/roms
 
 # The window's picture, brought down by its whole factor, is the title screen the monitor drew.
@@ -132,5 +150,22 @@ done <"$work/files"
 echo "none of the $(wc -l <"$work/files") paths of the package stayed"
 [ -L /home/newcomer/.local/share/cabinet/roms/hornets ] || fail "the player's own folder went too"
 echo "the player's folder stays: $(ls /home/newcomer/.local/share/cabinet)"
+
+step "every package installed since the start purged"
+userdel newcomer || fail "the player newcomer could not be removed"
+rm -rf /home/newcomer
+installed_packages >"$work/packages-after"
+mapfile -t added < <(comm -13 <(awk '{print $2}' "$work/packages-before") \
+  <(awk '{print $2}' "$work/packages-after"))
+echo "${#added[@]} packages to purge"
+if [ ${#added[@]} -gt 0 ]; then apt-get purge -y -q "${added[@]}" >"$work/purge.log" 2>&1 ||
+  fail "apt could not purge them: $(tail "$work/purge.log")"; fi
+installed_packages >"$work/packages-after"
+if ! diff "$work/packages-before" "$work/packages-after"; then
+  fail "the system's packages are not those of the start (above, < at the start, > now)"
+fi
+echo "the $(wc -l <"$work/packages-after") packages of the start, each as it was, and no other"
+# The archives apt fetched for them go too.
+apt-get clean
 echo "passed: installed, ran and purged cleanly"
 rm -rf "$work"
