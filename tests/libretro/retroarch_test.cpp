@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -530,15 +531,32 @@ TEST(RetroArch, NetplayOfTwoKeepsBothBoardsInStep) {
       Shell(std::string("xdotool keyup ") + key);
     }
   }
+  // Each side is read in turn, and a reading is held against the other side's reading of the
+  // same frame by hornets' frame counter, whenever that side was read at it: two reads in a row
+  // seldom land on one frame when the machine is busy. The counter comes round every 256 frames
+  // (4 s), so only readings of the last 2 s are matched.
+  struct Reading {
+    std::vector<uint8_t> ram;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::map<uint8_t, Reading> seen[2];
+  RetroArch* const sides[2] = {&host, &client};
   int compared = 0;
   std::vector<uint8_t> ram;
-  for (int tries = 0; tries < 200 && compared < 3; ++tries) {
-    const auto a = host.Read(0x2000, 0x400);
-    const auto b = client.Read(0x2000, 0x400);
-    if (!a || !b || (*a)[0] != (*b)[0]) continue;  // hornets' frame counter: not the same frame
-    EXPECT_TRUE(*a == *b) << "the boards differ at the same frame";
-    ram = *a;
-    ++compared;
+  for (int tries = 0; tries < 400 && compared < 3; ++tries) {
+    const int side = tries % 2;
+    const auto read = sides[side]->Read(0x2000, 0x400);
+    if (!read) continue;
+    const auto now = std::chrono::steady_clock::now();
+    const uint8_t frame = (*read)[0];
+    auto& other = seen[1 - side];
+    if (auto it = other.find(frame); it != other.end() && now - it->second.at < 2s) {
+      EXPECT_TRUE(it->second.ram == *read) << "the boards differ at the same frame";
+      ram = *read;
+      ++compared;
+      other.erase(it);
+    }
+    seen[side][frame] = {*read, now};
   }
   ASSERT_EQ(compared, 3) << "never both at the same frame";
   EXPECT_EQ(ram[kLives - 0x2000], 3) << "the host's coin and start began no game";
