@@ -140,8 +140,9 @@ test("a set with a file missing gives the program's failure message, then plays 
       "*** The following sets are known to work:\n*** hornets\n\n",
   ]);
   // Its title screen, a second after power-on or later. The hornets there flap their wings and
-  // the prompt blinks, so a second's picture comes back for 32 frames in every 64, and only six
-  // times: the canvas is held against the desktop's picture of the very frame it shows.
+  // the prompt blinks, so a second's picture comes back for 32 frames in every 64, and not at all
+  // once the demo has started, 8 s after power-on: the canvas is held against the desktop's
+  // picture of the very frame it shows.
   await expectFrame(page, 62, hornetsPicture, "hornets' title screen");
   assert.equal(await page.textContent("h1"), "8080 Arcade Cabinet, playing hornets");
   assert.deepEqual(
