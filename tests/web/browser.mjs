@@ -157,14 +157,18 @@ export async function waitForRun(page) {
 
 // ---- The picture ----
 
-// The canvas as RGB triples, row by row from the top.
-async function canvasPicture(page) {
-  const rgba = await page.evaluate(() => {
+// The canvas as RGB triples, row by row from the top, and the count of frames the run had drawn
+// when it showed them. Both are read in one go: the run draws its frames on the page's own
+// thread, so no frame comes between the two.
+async function canvasFrame(page) {
+  const { rgba, frames } = await page.evaluate(() => {
     const canvas = document.querySelector("#screen canvas");
-    return Array.from(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data);
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    return { rgba: Array.from(data), frames: cabinetPage.framesDrawn() };
   });
-  return Buffer.from(rgba.filter((_, i) => i % 4 !== 3));
+  return { picture: Buffer.from(rgba.filter((_, i) => i % 4 !== 3)), frames };
 }
+const canvasPicture = async (page) => (await canvasFrame(page)).picture;
 
 function describeMismatches(shown, wanted) {
   if (shown.length !== wanted.length) return `${shown.length} bytes, not ${wanted.length}`;
@@ -187,6 +191,20 @@ export async function waitForCanvas(page, wanted, label) {
     if (!report) return;
   } while (Date.now() < deadline);
   assert.fail(`${label}: ${report}`);
+}
+
+// For a picture that changes as the run goes on (a game's screens): waits until the run has
+// drawn at least `from` frames, takes the canvas with the count of frames it shows, and holds
+// it pixel for pixel against `pictureAt(frames)` (RGB triples, as desktop_picture writes them
+// for a run of that many frames). A picture waited for by polling may be there only between two
+// polls on a loaded machine; this one is compared at the frame it was taken at. Returns that
+// frame count.
+export async function expectFrame(page, from, pictureAt, label) {
+  await page.waitForFunction((from) => cabinetPage.framesDrawn() >= from, from);
+  const { picture, frames } = await canvasFrame(page);
+  const report = describeMismatches(picture, pictureAt(frames));
+  if (report) assert.fail(`${label} at frame ${frames}: ${report}`);
+  return frames;
 }
 
 // The program's messages, as it prints them.

@@ -12,6 +12,7 @@ import {
   browserForTests,
   chooseSet,
   desktopPicture,
+  expectFrame,
   gameBuild,
   kBanner,
   kVideo,
@@ -19,7 +20,6 @@ import {
   panel,
   portReport,
   setFiles,
-  waitForCanvas,
   waitForPanel,
   waitForRun,
 } from "./browser.mjs";
@@ -113,11 +113,11 @@ test("a sample the browser cannot decode gets the program's own message when it 
   assert.equal(await page.evaluate(() => cabinetPage.running()), true);
 });
 
-// hornets' title screen a second after power-on, as the desktop's renderer draws it.
-function hornetsTitle() {
+// hornets' screen `frames` frames after power-on, as the desktop's renderer draws it.
+function hornetsPicture(frames) {
   const folder = mkdtempSync(join(tmpdir(), "cabinet-title-"));
   try {
-    execFileSync(desktopPicture(), [gameBuild(), "hornets", folder, "62"]);
+    execFileSync(desktopPicture(), [gameBuild(), "hornets", folder, String(frames)]);
     return readFileSync(join(folder, "mode-2.rgb"));
   } finally {
     rmSync(folder, { recursive: true, force: true });
@@ -139,7 +139,11 @@ test("a set with a file missing gives the program's failure message, then plays 
       "*** Make sure that the set is in a directory called\n*** 'roms' (all lower case).\n*** \n" +
       "*** The following sets are known to work:\n*** hornets\n\n",
   ]);
-  await waitForCanvas(page, hornetsTitle(), "hornets' title screen");
+  // Its title screen, a second after power-on or later. The hornets there flap their wings and
+  // the prompt blinks, so a second's picture comes back for 32 frames in every 64, and not at all
+  // once the demo has started, 8 s after power-on: the canvas is held against the desktop's
+  // picture of the very frame it shows.
+  await expectFrame(page, 62, hornetsPicture, "hornets' title screen");
   assert.equal(await page.textContent("h1"), "8080 Arcade Cabinet, playing hornets");
   assert.deepEqual(
     await page.evaluate(() => ({
