@@ -55,22 +55,10 @@ class Display {
   std::string name_;
 };
 
-// A UDP port that nothing held when asked; RetroArch takes it a moment later.
-int FreeUdpPort() {
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  close(s);
-  return ntohs(address.sin_port);
-}
-
-// A TCP port that nothing held when asked.
-int FreeTcpPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
+// A port of `type` (SOCK_DGRAM or SOCK_STREAM) that nothing held when asked; RetroArch takes it
+// a moment later.
+int FreePort(int type) {
+  const int s = socket(AF_INET, type, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -86,7 +74,7 @@ class RetroArch {
  public:
   RetroArch(const Display& display, const std::vector<std::string>& arguments,
             const std::string& extra_config = "", const fs::path& folder = {})
-      : folder_(folder.empty() ? own_.path() : folder), port_(FreeUdpPort()) {
+      : folder_(folder.empty() ? own_.path() : folder), port_(FreePort(SOCK_DGRAM)) {
     const fs::path config = folder_ / "retroarch.cfg";
     std::ofstream(config) << "video_driver = \"gl\"\n"
                           << "audio_driver = \"null\"\n"
@@ -511,7 +499,7 @@ TEST(RetroArch, AMoviePlayedBackEndsOnTheSamePictureEachTime) {
 // the board's work RAM the same on both whenever both show the same frame.
 TEST(RetroArch, NetplayOfTwoKeepsBothBoardsInStep) {
   Display display;
-  const std::string port = std::to_string(FreeTcpPort());
+  const std::string port = std::to_string(FreePort(SOCK_STREAM));
   RetroArch host(display, {"-H", "--port=" + port});
   ASSERT_TRUE(host.Answers()) << host.program().Err();
   RetroArch client(display, {"-C", "127.0.0.1", "--port=" + port});
