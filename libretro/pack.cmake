@@ -1,14 +1,6 @@
-# cmake -DOUTPUT=FILE -DTOP=BUILD -P pack.cmake
-# Writes the C++ source of packed.h's arrays, holding the bytes of hornets' ROM images
-# (BUILD/roms/hornets/hornets.h to .e) and samples (BUILD/samp/0.wav to 9.wav).
-set(ROMS)
-foreach(letter h g f e)
-  list(APPEND ROMS ${TOP}/roms/hornets/hornets.${letter})
-endforeach()
-set(SAMPLES)
-foreach(n RANGE 9)
-  list(APPEND SAMPLES ${TOP}/samp/${n}.wav)
-endforeach()
+# cmake -DOUTPUT=FILE "-DROMS=H;G;F;E" "-DSAMPLES=0.wav;...;9.wav" -P pack.cmake
+# Writes the C++ source of packed.h's arrays, holding the bytes of hornets' ROM images and its
+# samples, in the order given (the build names the files, in libretro/CMakeLists.txt).
 set(text "// Made by the build from the bundled game's files: do not edit.\n#include \"packed.h\"\n\nnamespace {\n")
 set(index 0)
 foreach(group ROMS SAMPLES)
