@@ -1,6 +1,6 @@
 // The debugger's engine: it runs the board, stops it, takes it back, works out expressions and
-// names places, and returns what happened as values. It prints nothing; a front end (the
-// monitor's command line, or an adapter speaking to an editor) words those values its own way.
+// names places, and returns what happened as values. It prints nothing and asks nothing of
+// whoever drives it: a front end words those values its own way.
 #pragma once
 
 #include <array>
