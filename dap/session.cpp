@@ -194,6 +194,7 @@ void ReadSourceLinesOf(const std::string& set) {
 }
 
 bool Poll();
+bool TakeUpPause();
 
 void DoLaunch(const Json& request) {
   if (session.launched) throw Refused{"the board is already launched"};
@@ -223,6 +224,7 @@ void DoLaunch(const Json& request) {
   const char* loaded = bring_up_board(2, argv);
   SetSpeed(speed);
   SetRunPoll(Poll);
+  SetPauseTakenUp(TakeUpPause);
   ReadSourceLinesOf(loaded);
   DrainOutput();
   SendResponse(request);
@@ -532,8 +534,8 @@ bool Poll() {
 }
 
 bool IsReplEvaluate(const Json& request) {
-  return request["command"] == "evaluate" && request.contains("arguments") &&
-         request["arguments"].is_object() &&
+  return request.is_object() && request.value("command", Json()) == "evaluate" &&
+         request.contains("arguments") && request["arguments"].is_object() &&
          request["arguments"].value("context", Json()) == "repl";
 }
 
@@ -570,13 +572,35 @@ void TakeDuringRun(const Incoming& incoming) {
       Carry(*r, *request);
     } else {
       held.push_back(incoming);
-      // A run of the debug console's cannot be taken up again: what changes the stops waits
-      // for its end, but the client's leaving does not.
-      if (resumable || r->handle == DoDisconnect || r->handle == DoTerminate ||
-          r->handle == DoRestart)
-        stop_asked = true;
+      // What changes the stops or the board stops the run, is done and the run taken up again;
+      // in a run of the debug console's, another line of it waits for the run's end.
+      if (resumable || !IsReplEvaluate(*request)) stop_asked = true;
     }
   }
+}
+
+// A run of a line of the debug console stopped for a pause: whether it was the adapter's own,
+// for what was held, which is done now, and the line's run goes on toward its goal. The
+// client's pause, its leaving, a restart and the console's own lines end the line's run first.
+bool TakeUpPause() {
+  if (!running || resumable || pause_asked) return false;
+  for (const Incoming& incoming : held) {
+    if (incoming.kind != Incoming::kMessage) return false;
+    const Json request = Json::parse(incoming.text, nullptr, false);
+    const std::string command = request.value("command", "");
+    if (command == "disconnect" || command == "terminate" || command == "restart") return false;
+  }
+  std::vector<Incoming> taken;
+  std::vector<Incoming> waiting;  // lines of the console, for the run's end
+  for (Incoming& incoming : held) {
+    const Json request = Json::parse(incoming.text, nullptr, false);
+    (IsReplEvaluate(request) ? waiting : taken).push_back(std::move(incoming));
+  }
+  held = std::move(waiting);
+  for (const Incoming& incoming : taken) Handle(incoming);
+  ClearPause();
+  stop_asked = false;
+  return true;
 }
 
 // Does what was held during a run; whether the run is over for good.
