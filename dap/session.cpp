@@ -120,7 +120,10 @@ void SendStoppedAt(const std::string& reason, const std::string& description) {
 
 void Handle(const Incoming& incoming);
 
+bool client_takes_invalidated;  // the client said it refreshes what an invalidated event names
+
 void DoInitialize(const Json& request) {
+  client_takes_invalidated = BoolArgument(Arguments(request), "supportsInvalidatedEvent");
   SendResponse(
       request,
       {{"supportsConfigurationDoneRequest", true},
@@ -393,9 +396,18 @@ void DoEvaluate(const Json& request) {
     next_line = line;
     return;
   }
+  const uint16_t pc = PC;
+  const uint64_t position = Position(), cycles = CyclesRun();
   std::string out = GatherOutput(RunGathered, &line);
   if (!out.empty() && out.back() == '\n') out.pop_back();
   SendResponse(request, {{"result", out}, {"variablesReference", 0}});
+  // A line that moved the board (rs, rc, reset, restore, set PC) leaves it somewhere else: the
+  // client is told as of a stop there. Any other may have changed what the client shows.
+  if (PC != pc || Position() != position || CyclesRun() != cycles) {
+    SendStoppedAt("goto", out.substr(0, out.find('\n')));
+  } else if (client_takes_invalidated) {
+    SendEvent("invalidated", {{"areas", {"variables"}}, {"threadId", 1}});
+  }
 }
 
 // What a request may do while the board runs.
