@@ -279,14 +279,21 @@ void RunLine(const std::string& line, bool from_script);
 
 bool in_stop_commands;  // the commands of a stop are running: a run among them runs none
 std::optional<StopReport> last_stop;  // the last run's
+bool (*pause_taken_up)();             // a front end's, for the pauses its run poll asks
 
 // Runs toward `goal`. A stop with commands of its own (do) runs them there; when the last of
 // them is c, the run goes straight on toward the same goal. One Ctrl+C ends all of it: in a run
 // it stops the run, and on a stop line or among the commands they end there.
 void RunTo(Goal goal) {
   if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
+  uint64_t cycles = 0;  // of the runs before, stopped by a pause taken up again
   for (;;) {
     last_stop = Run(goal);
+    cycles += last_stop->cycles;
+    last_stop->cycles = cycles;
+    // A pause the front end asked for its own ends, done: the same goal goes on, unworded.
+    if (last_stop->kind == StopKind::kPause && pause_taken_up && pause_taken_up()) continue;
+    cycles = 0;  // a stop worded: a run going on after its commands counts afresh
     if (last_stop->kind == StopKind::kTraceStopped) NoteFailure();
     std::printf("%s\n", StopLine(*last_stop).c_str());
     ShowNext(&*last_stop);
@@ -1159,6 +1166,8 @@ std::optional<std::string> ReadLine(bool terminal) {
 }  // namespace
 
 void NoteFailure() { any_failure = true; }
+
+void SetPauseTakenUp(bool (*taken_up)()) { pause_taken_up = taken_up; }
 
 std::optional<StopReport> RunCommandLine(const std::string& line) {
   last_stop.reset();

@@ -27,6 +27,11 @@ std::optional<StopReport> RunCommandLine(const std::string& line);
 // Whether a line's commands run the board forward: c, s, n, until, finish or frame, however cut
 // short (commands.cpp).
 bool LineRunsBoard(const std::string& line);
+// Asked when a run of a line stops for a pause: true when the pause was the front end's own,
+// asked by its run poll to do something between passes, which it has done, and the run goes on
+// toward the same goal, keeping its progress and its cycles; false (or none set) and the pause
+// is the run's stop (commands.cpp).
+void SetPauseTakenUp(bool (*taken_up)());
 
 // Counts a failure of the session: an error line printed, or a trace stopped because it could
 // not be written. A scripted session then ends with status 2; at a terminal nothing changes.

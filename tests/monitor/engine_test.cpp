@@ -129,6 +129,36 @@ TEST(CommandLine, HandsBackTheLastStopOfTheRunItMade) {
   EXPECT_EQ(stop->pc, 0x0004);
 }
 
+// A front end's own pause (to set a breakpoint between passes, say) taken up again: the line's
+// run goes on toward the same goal, and its stop is the one the run would have made without it,
+// with the cycles of the whole run.
+uint32_t taken_up;
+bool AskOnceAfterAFrame() { return taken_up == 0 && FRAMES_DRAWN != since; }
+bool TakeUp() {
+  ++taken_up;
+  ClearPause();
+  return true;
+}
+
+TEST(CommandLine, GoesOnWithTheGoalAfterAPauseTheFrontEndTakesUp) {
+  StartBoard(kSpeedMax);
+  const std::optional<StopReport> whole = RunCommandLine("frame 3");
+  ASSERT_TRUE(whole);
+  StartBoard(kSpeedMax);
+  since = FRAMES_DRAWN, taken_up = 0;
+  SetRunPoll(AskOnceAfterAFrame);
+  SetPauseTakenUp(TakeUp);
+  const std::optional<StopReport> stop = RunCommandLine("frame 3");
+  SetPauseTakenUp(nullptr);
+  SetRunPoll(nullptr);
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(taken_up, 1u);
+  EXPECT_EQ(stop->kind, StopKind::kFrames);
+  EXPECT_EQ(FRAMES_DRAWN - since, 3u);
+  EXPECT_EQ(stop->pc, whole->pc);
+  EXPECT_EQ(stop->cycles, whole->cycles);
+}
+
 TEST(CommandLine, KnowsTheLinesThatRunTheBoard) {
   const struct {
     const char* line;
