@@ -23,6 +23,7 @@
 #include <iterator>
 #include <numeric>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "cabinet.h"
@@ -290,6 +291,7 @@ const Command* Find(const std::string& name, std::string* ambiguous);
 void RunLine(const std::string& line, bool from_script);
 
 bool in_stop_commands;  // the commands of a stop are running: a run among them runs none
+std::optional<StopReport> last_stop;  // the last run's
 
 // Runs toward `goal`. A stop with commands of its own (do) runs them there; when the last of
 // them is c, the run goes straight on toward the same goal. One Ctrl+C ends all of it: in a run
@@ -297,7 +299,10 @@ bool in_stop_commands;  // the commands of a stop are running: a run among them 
 void RunTo(Goal goal) {
   if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
   for (;;) {
-    const int stop = Run(goal);
+    last_stop = Run(goal);
+    std::printf("%s\n", StopLine(*last_stop).c_str());
+    ShowNext(&*last_stop);
+    const int stop = last_stop->number;
     ShowDisplays();
     const std::string commands = in_stop_commands ? "" : StopCommands(stop);
     if (commands.empty()) return;
@@ -1162,6 +1167,32 @@ std::optional<std::string> ReadLine(bool terminal) {
 }  // namespace
 
 void NoteFailure() { any_failure = true; }
+
+std::optional<StopReport> RunCommandLine(const std::string& line) {
+  last_stop.reset();
+  RunLine(line, false);
+  std::fflush(stdout);
+  return std::exchange(last_stop, std::nullopt);
+}
+
+bool LineRunsBoard(const std::string& line) {
+  static const Command* const kRunning[] = {Find("continue"), Find("step"),   Find("next"),
+                                            Find("until"),    Find("finish"), Find("frame")};
+  const std::string text = Trimmed(line);
+  if (text.empty() || text[0] == '#') return false;
+  // The commands of the line as RunLine takes them apart.
+  for (size_t at = 0;;) {
+    at = text.find_first_not_of(" \t;", at);
+    if (at == std::string::npos || text[at] == '#') return false;
+    const size_t after_name = std::min(text.find_first_of(" \t;", at), text.size());
+    const Command* command = Find(text.substr(at, after_name - at));
+    if (std::find(std::begin(kRunning), std::end(kRunning), command) != std::end(kRunning)) {
+      return true;
+    }
+    if (command && command->max_args == kCommandList) return false;
+    at = std::min(text.find(';', after_name), text.size());
+  }
+}
 
 std::string Quoted(const std::string& word) {
   std::string out = "\"";

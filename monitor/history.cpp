@@ -466,7 +466,7 @@ void ContinueBack() {
   // From the newest copy back, each stretch between two copies run again pass by pass, until
   // one holds a pass at which a stop would have happened.
   BREAK_REQUESTED = 0;
-  std::string why;
+  StopReport why;
   int number = 0;
   uint64_t found = UINT64_MAX;
   for (size_t k = CopyBefore(now - 1) + 1; k-- > 0 && found == UINT64_MAX && !BREAK_REQUESTED;) {
@@ -484,7 +484,7 @@ void ContinueBack() {
   if (found != UINT64_MAX) {
     GoTo(found);
     LandedOnStop(number);
-    std::printf("%s, to %s\n", WentBack(now, cycles).c_str(), why.c_str());
+    std::printf("%s, to %s\n", WentBack(now, cycles).c_str(), StopWhy(why).c_str());
   } else {
     GoTo(Oldest());
     std::printf("%s, to the oldest pass kept%s: no breakpoint or watch stops a run in them\n",

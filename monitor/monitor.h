@@ -13,10 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "engine.h"
+
 // Reads commands from standard input and carries them out until the end of input or `quit`,
 // then ends the process (commands.cpp): with status 0, or with 2 when the commands came from a
 // script and one of them failed.
 [[noreturn]] void RunMonitor();
+
+// A line run as if typed at the prompt, its output on standard output; the last stop of a run
+// it made, if it made one (commands.cpp).
+std::optional<StopReport> RunCommandLine(const std::string& line);
+// Whether a line's commands run the board forward: c, s, n, until, finish or frame, however cut
+// short (commands.cpp).
+bool LineRunsBoard(const std::string& line);
 
 // A word as an error line shows it: in double quotes, control characters as \xNN.
 std::string Quoted(const std::string& word);
@@ -97,36 +106,19 @@ uint32_t StateChecksum(const uint8_t* data, size_t size);
 // when they are neither.
 bool UnpackFrontEndState(std::string& bytes, size_t most, std::string& error);
 
-// ---- Running (run.cpp) ----
-// What a run is asked to do, besides stopping at breakpoints, watches and Ctrl+C.
-struct Goal {
-  enum Kind { kContinue, kStep, kNext, kUntil, kFrames, kFinish } kind = kContinue;
-  uint64_t count = 0;    // passes (kStep) or pictures (kFrames)
-  uint16_t address = 0;  // kUntil
-  // Worked out by the first run toward the goal and kept by the runs that go on with it after a
-  // stop's commands: a stop interrupts the goal, it does not drop it.
-  bool begun = false;
-  uint64_t passes = 0;         // run toward it so far
-  uint32_t frames_target = 0;  // kFrames: FRAMES_DRAWN once it is met
-  uint16_t stack = 0;          // kNext, kFinish: SP when it began
-  uint16_t return_to = 0;      // kNext over a call: where the call returns
-  std::string reached;  // met in the pass a stop was met in: the next run ends at once with it
-};
-inline Goal Toward(Goal::Kind kind, uint64_t count = 0, uint16_t address = 0) {
-  Goal goal;
-  goal.kind = kind, goal.count = count, goal.address = address;
-  return goal;
-}
-// Runs the board until the goal is met or something stops it, then prints the stop line
-// ("Stopped at XXXX: why, N cycles") and the instruction that runs next. Returns the number of
-// the breakpoint or watch that stopped it, or 0; `goal` keeps how far it got, so that a run
-// going on with it after a stop meets it where it would have been met without the stop. A
-// Ctrl+C that came before the run stops it before its first pass.
-int Run(Goal& goal);
-// Prints the instruction that runs next, and the interrupt when one is pending before it.
-void ShowNext();
-// The line `dis` prints for the instruction at `address`, marked when it is PC or a breakpoint.
-std::string InstructionLine(uint16_t address, uint16_t* length);
+// ---- Running (run.cpp; the run itself and why it stopped are in engine.h) ----
+// The stop as the command line words it: "breakpoint 1 at 0B8D (PLAYLOOP)" (words.cpp).
+std::string StopWhy(const StopReport& stop);
+// "Stopped at 0B8D: <why>, 1234 cycles", without its newline (words.cpp).
+std::string StopLine(const StopReport& stop);
+// "0B8D (PLAYLOOP)", or "0B8D" where the program has no name near it (words.cpp).
+std::string Place(uint16_t address);
+// Prints the instruction that runs next, and the interrupt when one is pending before it; after
+// a stop, marked as a breakpoint where the stop's temporary one was (words.cpp).
+void ShowNext(const StopReport* stop = nullptr);
+// The line `dis` prints for the instruction at `address`, marked when it is PC or a breakpoint
+// (words.cpp).
+std::string InstructionLine(uint16_t address, uint16_t* length, bool marked = false);
 // Cycles run since power-on, every pass's as the trace's CYC steps show them: an injected RST's
 // included, the count a HLT discards not. The board's own count (CyclesRun8080a).
 uint64_t CyclesRun();
@@ -143,7 +135,6 @@ std::string TemporaryBreakAt(uint16_t address, const std::string& condition);
 std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condition);
 std::string BreakOnPort(bool out, uint8_t port, const std::string& condition);
 std::string BreakOnInterrupt(int which, const std::string& condition);  // 1, 2 or 0 for either
-enum class WatchKind { kWrites, kReads, kAccesses };
 std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
                        const std::string& condition);
 std::string ListBreaks();
@@ -239,7 +230,7 @@ void RunAgain(uint64_t passes);
 // Runs pass by pass up to position `end`, and returns the last position before `now` at which a
 // breakpoint or watch would have stopped a forward run, with its reason and its number;
 // UINT64_MAX for none (run.cpp).
-uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why, int* number);
+uint64_t LastStopWithin(uint64_t end, uint64_t now, StopReport* why, int* number);
 // rc has landed on stop `number`: it is met there, counted as a forward run counts it, and a
 // temporary breakpoint deleted (run.cpp).
 void LandedOnStop(int number);

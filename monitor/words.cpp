@@ -1,0 +1,119 @@
+// The command line's words for what the engine returns: why a run stopped, and the instruction
+// the board stands at.
+#include <cinttypes>
+#include <cstdio>
+
+#include "disasm.h"
+#include "i8080.h"
+#include "monitor.h"
+
+std::string Place(uint16_t address) {
+  const std::string name = DescribeAddress(address);
+  return Hex(address, 4) + (name.empty() ? "" : " (" + name + ")");
+}
+
+namespace {
+
+std::string Instruction(uint16_t address) {
+  return Format8080a(Decode8080a(MEMORY, address), LabelAt);
+}
+
+// What a watch saw: "SCORE 00 -> 10, written by 0B44 STA SCORE", "SCORE read by ...", or
+// "SCORE to 20FF cleared by the reset (key r)".
+std::string WatchSeen(const StopReport& stop) {
+  if (stop.access == StopReport::kCleared) {
+    return Place(stop.at) +
+           (stop.length > 1 ? " to " + Hex(uint16_t(stop.at + stop.length - 1), 4) : "") +
+           " cleared by the reset (key r)";
+  }
+  std::string seen;
+  for (const StopReport::Byte& b : stop.bytes) {
+    if (stop.access == StopReport::kWritten) {
+      seen += (seen.empty() ? "" : ", ") + Place(b.address) + " " + Hex(b.old_value, 2) + " -> " +
+              Hex(b.new_value, 2);
+    } else {
+      seen += (seen.empty() ? "" : " and ") + Place(b.address);
+    }
+  }
+  return seen + (stop.access == StopReport::kWritten ? ", written by " : " read by ") + stop.writer;
+}
+
+}  // namespace
+
+std::string StopWhy(const StopReport& stop) {
+  const std::string number = std::to_string(stop.number);
+  std::string why;
+  switch (stop.kind) {
+    case StopKind::kStep:
+      return "step";
+    case StopKind::kNext:
+      return "next";
+    case StopKind::kReached:
+      return "reached " + Place(stop.at);
+    case StopKind::kReturned:
+      return "returned by " + Place(stop.at) + " " + Instruction(stop.at);
+    case StopKind::kFrames:
+      return "frame " + std::to_string(stop.frame) + " drawn";
+    case StopKind::kPause:
+      return "Ctrl+C";
+    case StopKind::kUndocumented:
+      return "undocumented opcode " + Hex(stop.opcode, 2) + ", not run";
+    case StopKind::kTraceStopped:
+      return "trace stopped: " + stop.trace_failure;
+    case StopKind::kBreakpoint:
+      switch (stop.on) {
+        case BreakInfo::kAddress:
+          why = (stop.temporary ? "temporary breakpoint " : "breakpoint ") + number + " at " +
+                Place(stop.at);
+          break;
+        case BreakInfo::kInterrupt:
+          why = "breakpoint " + number + ", interrupt RST " + std::to_string(stop.rst);
+          break;
+        case BreakInfo::kIn:
+          why = "breakpoint " + number + ", IN " + Hex(stop.port, 2) + "H";
+          break;
+        case BreakInfo::kOut:
+          why =
+              "breakpoint " + number + ", OUT " + Hex(stop.port, 2) + "H with A=" + Hex(stop.a, 2);
+          break;
+        case BreakInfo::kWatch:
+          break;
+      }
+      break;
+    case StopKind::kWatch:
+      why = "watch " + number + ", " + WatchSeen(stop);
+      break;
+  }
+  return stop.condition_error.empty() ? why
+                                      : why + " (its condition: " + stop.condition_error + ")";
+}
+
+std::string StopLine(const StopReport& stop) {
+  char cycles[32];
+  std::snprintf(cycles, sizeof cycles, ", %" PRIu64 " cycles", stop.cycles);
+  return "Stopped at " + Hex(stop.pc, 4) + ": " + StopWhy(stop) + cycles;
+}
+
+void ShowNext(const StopReport* stop) {
+  uint16_t length;
+  const bool marked = stop && stop->temporary_deleted;
+  std::fputs(InstructionLine(PC, &length, marked).c_str(), stdout);
+  if (INTERRUPT_STATE == kInterruptPending) {
+    std::printf("   (interrupt pending: RST %d runs first)\n",
+                PENDING_OPCODE == kOpcodeRst1 ? 1 : 2);
+  }
+}
+
+std::string InstructionLine(uint16_t address, uint16_t* length, bool marked) {
+  std::string out;
+  if (const char* label = LabelAt(address)) out += std::string(label) + ":\n";
+  out += marked || AddressBreakAt(address) ? '*' : ' ';
+  out += address == PC ? '>' : ' ';
+  out += " " + Hex(address, 4) + "  ";
+  const Instruction8080a in = Decode8080a(MEMORY, address);
+  *length = in.length;
+  std::string bytes;
+  for (int i = 0; i < in.length; ++i) bytes += Hex(MEMORY[uint16_t(address + i)], 2) + " ";
+  bytes.resize(10, ' ');
+  return out + bytes + Format8080a(in, LabelAt) + "\n";
+}
