@@ -31,11 +31,12 @@ const kBeforeLaunch = [
 
 // Stopped on entry.
 const kStopped = [
-  ["a header without Content-Length", { raw: "Content-Type: application/json\r\n\r\n" }, said],
   ["a header line that is no field", { raw: "hello\r\n\r\n" }, said],
+  ["a header without Content-Length", { raw: "Content-Type: application/json\r\n\r\n" }, said],
   ["a Content-Length that is no number", { raw: "Content-Length: twelve\r\n\r\n" }, said],
   ["a negative Content-Length", { raw: "Content-Length: -4\r\n\r\n" }, said],
   ["a Content-Length past any message", { raw: "Content-Length: 99999999999999999999\r\n\r\n" }, said],
+  ["a body larger than any request, sent whole", { raw: frame(`"${"x".repeat(17 << 20)}"`) }, said],
   ["a body that is not JSON", { raw: frame("{not json") }, said],
   ["a body whose JSON is cut short", { raw: frame('{"seq":1000,"type":"req') }, said],
   ["JSON that is an array", { raw: frame("[1,2,3]") }, said],
