@@ -5,7 +5,6 @@
 // address). Hit counts and logpoints are the adapter's: the debugger stops there, and the run
 // goes on when none of the client's breakpoints on that stop wants it to stop.
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
 #include "adapter.h"
@@ -118,16 +117,9 @@ Json Unverified(int id, const std::string& message) {
   return {{"id", id}, {"verified", false}, {"message", message}};
 }
 
-// The number of the breakpoint or watch the debugger's confirming line names: "Breakpoint 3 at
-// 0B8D", "Breakpoint 3 is already at 0B8D", "Watch 4 on 2007 (HISCORE+1), 1 byte".
-int NumberOf(const std::string& confirmation) {
-  const size_t digits = confirmation.find_first_of("0123456789");
-  return digits == std::string::npos ? 0 : std::atoi(confirmation.c_str() + digits);
-}
-
 // A breakpoint at `address` for the client, as a response lists it.
 Json AtAddress(ClientBreak& b, uint16_t address, const std::string& condition) {
-  b.numbers.push_back(NumberOf(BreakAtAddress(address, condition)));
+  b.numbers.push_back(BreakAtAddress(address, condition).number);
   Json json = {{"id", b.id}, {"verified", true}, {"instructionReference", DapAddress(address)}};
   AddLocation(address, json);
   return json;
@@ -292,7 +284,7 @@ void DoSetExceptionBreakpoints(const Json& request) {
           Unverified(b.id, "no filter " + Quoted(filter.get<std::string>()) + ": rst1 or rst2"));
       continue;
     }
-    b.numbers.push_back(NumberOf(BreakOnInterrupt(filter == "rst1" ? 1 : 2, "")));
+    b.numbers.push_back(BreakOnInterrupt(filter == "rst1" ? 1 : 2, "").number);
     out.push_back({{"id", b.id}, {"verified", true}});
   }
   SendResponse(request, {{"breakpoints", out}});
@@ -390,8 +382,7 @@ void DoSetDataBreakpoints(const Json& request) {
       out.push_back(Unverified(b.id, error));
       continue;
     }
-    b.numbers.push_back(
-        NumberOf(WatchBytes(kind, uint16_t(*address), uint32_t(*length), condition)));
+    b.numbers.push_back(WatchBytes(kind, uint16_t(*address), uint32_t(*length), condition).number);
     out.push_back({{"id", b.id}, {"verified", true}});
   }
   SendResponse(request, {{"breakpoints", out}});

@@ -32,8 +32,7 @@ struct FrameReader {
   std::optional<uint64_t> length;  // the Content-Length of the header being read
   uint64_t body = 0;               // the body being waited for, once its header ended
   bool in_body = false;
-  uint64_t skip = 0;   // bytes of a body too large to take, still to pass over
-  bool quiet = false;  // a broken header was reported: what follows up to the next is not again
+  uint64_t skip = 0;  // bytes of a body too large to take, still to pass over
 };
 // The largest body taken; a larger one is passed over, and said so.
 constexpr uint64_t kLargestBody = 16 << 20;

@@ -87,9 +87,7 @@ FrameReader::Result FrameReader::Next(std::string* out) {
       }
       const std::string passed = buffer.substr(0, cut);
       buffer.erase(0, cut);
-      const bool report = !quiet;
-      if (field != std::string::npos) in_header = true, length.reset(), quiet = false;
-      if (!report) continue;
+      if (field != std::string::npos) in_header = true, length.reset();
       *out = PassedOver(passed);
       return kBroken;
     }
@@ -116,7 +114,6 @@ FrameReader::Result FrameReader::Next(std::string* out) {
     if (line.empty()) {
       in_header = false;
       if (!length) {
-        quiet = true;  // the body that follows, being no frame, goes with this report
         *out = "a frame's header without a Content-Length";
         return kBroken;
       }
@@ -139,8 +136,7 @@ FrameReader::Result FrameReader::Next(std::string* out) {
       if (value.empty() || value.size() > 19 ||
           value.find_first_not_of("0123456789") != std::string::npos) {
         in_header = false;
-        quiet = true;
-        // The rest of this header and the body after it are no frame: passed over with it.
+        // The rest of this header and the body after it are no frame: passed over, and said.
         *out = "a Content-Length that is no length: " + Shown(value);
         return kBroken;
       }

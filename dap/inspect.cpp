@@ -164,14 +164,16 @@ void SetVariable(int64_t reference, const std::string& name, const std::string& 
     }
   } else if (reference == kBoard) {
     if (name == "ships") {
-      const uint32_t ships = Evaluated("#" + text, 6, "the ships (3 to 6)");
+      const std::string decimal = text.rfind('#', 0) == 0 ? text : "#" + text;
+      const uint32_t ships = Evaluated(decimal, 6, "the ships (3 to 6)");
       if (ships < 3) throw Refused{Quoted(text) + " is out of range for the ships (3 to 6)"};
       SHIPS_BIT0 = (ships - 3) & 1;
       SHIPS_BIT1 = (ships - 3) >> 1;
       return;
     }
     if (name == "free ship at") {
-      const uint32_t points = Evaluated("#" + text, 1500, "the free ship (1000 or 1500)");
+      const std::string decimal = text.rfind('#', 0) == 0 ? text : "#" + text;
+      const uint32_t points = Evaluated(decimal, 1500, "the free ship (1000 or 1500)");
       if (points != 1000 && points != 1500) throw Refused{"expected 1000 or 1500 points"};
       FREESHIP_BIT = points == 1000;
       return;
@@ -267,13 +269,14 @@ void DoReadMemory(const Json& request) {
   const int64_t count = NumberArgument(args, "count");
   if (count < 0) throw Refused{"count: expected a count from 0"};
   // Only memory is readable: before 0000 and past FFFF there is nothing.
-  int64_t first = base + offset, end = first + std::min<int64_t>(count, kMemorySize);
-  first = std::clamp<int64_t>(first, 0, kMemorySize);
-  end = std::clamp<int64_t>(end, first, kMemorySize);
-  Json body = {{"address", first < kMemorySize ? DapAddress(uint16_t(first)) : "0x10000"},
-               {"data", Base64(MEMORY + first, size_t(end - first))}};
-  const int64_t unreadable = count - (end - first);
-  if (unreadable > 0 && first + offset >= 0) body["unreadableBytes"] = unreadable;
+  const int64_t first = base + offset;
+  const int64_t readable =
+      first < 0 || first >= kMemorySize ? 0 : std::min<int64_t>(count, kMemorySize - first);
+  char address[24];
+  std::snprintf(address, sizeof address, "0x%04" PRIX64, uint64_t(std::max<int64_t>(first, 0)));
+  Json body = {{"address", address},
+               {"data", Base64(MEMORY + (readable ? first : 0), size_t(readable))}};
+  if (count > readable) body["unreadableBytes"] = count - readable;
   SendResponse(request, body);
 }
 

@@ -695,8 +695,10 @@ uint16_t AddressArgument(const Json& args, const char* name) {
 Json SourceOfFile(size_t file) {
   const std::string& relative = session.files[file];
   std::string path = session.client_paths[file];
-  if (path.empty())
-    path = session.source_dir.empty() ? relative : session.source_dir + "/" + relative;
+  if (path.empty() && session.source_dir.empty()) path = relative;
+  if (path.empty()) {
+    path = session.source_dir + (session.source_dir.back() == '/' ? "" : "/") + relative;
+  }
   const size_t slash = relative.find_last_of('/');
   return {{"name", slash == std::string::npos ? relative : relative.substr(slash + 1)},
           {"path", path}};

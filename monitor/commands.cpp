@@ -495,10 +495,10 @@ void DoBreak(const Args& arguments) {
   const std::string condition = Condition(args);
   if (args.empty()) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
   const std::string kind = args[0];
-  std::string line;
+  Added added;
   if (kind == "in" || kind == "out") {
     if (args.size() != 2) throw Refusal{"expected b " + kind + " PORT"};
-    line = BreakOnPort(kind == "out", Port(args[1]), condition);
+    added = BreakOnPort(kind == "out", Port(args[1]), condition);
   } else if (kind == "int") {
     if (args.size() > 2) throw Refusal{"expected b int [1|2]"};
     int which = 0;
@@ -506,30 +506,30 @@ void DoBreak(const Args& arguments) {
       if (args[1] != "1" && args[1] != "2") throw Refusal{Quoted(args[1]) + " is not 1 or 2"};
       which = args[1][0] - '0';
     }
-    line = BreakOnInterrupt(which, condition);
+    added = BreakOnInterrupt(which, condition);
   } else {
     if (args.size() != 1) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
     // ADDR..ADDR: the first "..", since the second may begin with a label's ".".
     const size_t dots = kind.find("..");
     if (dots == std::string::npos) {
-      line = BreakAtAddress(Address(kind), condition);
+      added = BreakAtAddress(Address(kind), condition);
     } else {
       const uint16_t first = Address(kind.substr(0, dots));
       const uint16_t last = Address(kind.substr(dots + 2));
       if (last < first) {
         throw Refusal{Quoted(kind) + " ends at " + Hex(last, 4) + ", below where it begins"};
       }
-      line = BreakInRange(first, last, condition);
+      added = BreakInRange(first, last, condition);
     }
   }
-  std::puts(line.c_str());
+  std::puts(AddedLine(added).c_str());
 }
 
 void DoTemporaryBreak(const Args& arguments) {
   Args args = arguments;
   const std::string condition = Condition(args);
   if (args.size() != 1) throw Refusal{"expected tb ADDR [if EXPR]"};
-  std::puts(TemporaryBreakAt(Address(args[0]), condition).c_str());
+  std::puts(AddedLine(TemporaryBreakAt(Address(args[0]), condition)).c_str());
 }
 
 void Watch(WatchKind kind, const Args& arguments) {
@@ -539,7 +539,7 @@ void Watch(WatchKind kind, const Args& arguments) {
   const uint16_t address = Address(args[0]);
   const uint64_t length = args.size() > 1 ? Count(args[1], kMemorySize) : 1;
   FitsInMemory(address, length);
-  std::puts(WatchBytes(kind, address, uint32_t(length), condition).c_str());
+  std::puts(AddedLine(WatchBytes(kind, address, uint32_t(length), condition)).c_str());
 }
 
 void DoWatch(const Args& args) { Watch(WatchKind::kWrites, args); }

@@ -27,6 +27,35 @@ struct BreakInfo {
   std::string commands;    // run whenever it happens (do); "" for none
 };
 
+// Breakpoints and watches share one numbering. Each call makes one and returns its number; an
+// address breakpoint just like one there already is not made again, and that one's number comes
+// back with `existed`. A condition, when not empty, is an expression that must be non-zero for
+// the stop to happen.
+struct Added {
+  int number;
+  bool existed;
+};
+Added BreakAtAddress(uint16_t address, const std::string& condition);
+// A breakpoint at an address that is deleted once met (a forward run stopped there, or rc).
+Added TemporaryBreakAt(uint16_t address, const std::string& condition);
+// A breakpoint on every instruction that starts from `first` to `last`, both included.
+Added BreakInRange(uint16_t first, uint16_t last, const std::string& condition);
+Added BreakOnPort(bool out, uint8_t port, const std::string& condition);
+Added BreakOnInterrupt(int which, const std::string& condition);  // 1, 2 or 0 for either
+Added WatchBytes(WatchKind kind, uint16_t address, uint32_t length, const std::string& condition);
+// Every breakpoint and watch, in number order.
+std::vector<BreakInfo> Breaks();
+// Removes breakpoint or watch `number`, or every one when it is 0; false when there is none.
+bool DeleteBreak(int number);
+// Enables or disables breakpoint or watch `number`, or every one when it is 0; false when there
+// is none. A disabled one stops nothing and is not looked for, but keeps its number, condition,
+// count and commands.
+bool EnableBreak(int number, bool on);
+// The commands that run whenever stop `number` happens ("" for none); false when there is no
+// such stop.
+bool SetStopCommands(int number, const std::string& commands);
+std::string StopCommands(int number);
+
 // ---- Why a run ended ----
 enum class StopKind {
   kStep,          // s N's passes run

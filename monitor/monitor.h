@@ -126,28 +126,11 @@ uint64_t CyclesRun();
 void SetSpeed(uint32_t speed);
 std::string SpeedLine();
 
-// Breakpoints and watches share one numbering. Each returns the line that confirms it; a
-// condition, when not empty, is an expression that must be non-zero for the stop to happen.
-std::string BreakAtAddress(uint16_t address, const std::string& condition);
-// A breakpoint at an address that is deleted once met (a forward run stopped there, or rc).
-std::string TemporaryBreakAt(uint16_t address, const std::string& condition);
-// A breakpoint on every instruction that starts from `first` to `last`, both included.
-std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condition);
-std::string BreakOnPort(bool out, uint8_t port, const std::string& condition);
-std::string BreakOnInterrupt(int which, const std::string& condition);  // 1, 2 or 0 for either
-std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
-                       const std::string& condition);
+// The command line's words for breakpoints and watches (words.cpp): the line confirming one
+// made or found ("Breakpoint 3 at 0B8D (PLAYLOOP)", "Breakpoint 3 is already at ..."), and
+// `info b`'s lines, or the line saying there is none.
+std::string AddedLine(const Added& added);
 std::string ListBreaks();
-// Removes breakpoint or watch `number`, or every one when it is 0; false when there is none.
-bool DeleteBreak(int number);
-// Enables or disables breakpoint or watch `number`, or every one when it is 0; false when there
-// is none. A disabled one stops nothing and is not looked for, but keeps its number, condition,
-// count and commands.
-bool EnableBreak(int number, bool on);
-// The commands that run whenever stop `number` happens ("" for none); false when there is no
-// such stop.
-bool SetStopCommands(int number, const std::string& commands);
-std::string StopCommands(int number);
 
 // `finish`'s and `bt`'s view of the stack: the return addresses from SP up, as lines, or the
 // line saying there is none.

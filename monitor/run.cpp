@@ -42,20 +42,9 @@ int RstOf(uint8_t opcode) { return opcode == kOpcodeRst1 ? 1 : 2; }
 
 // ---- Breakpoints and watches ----
 
-struct Stop {
-  enum Kind { kAddress, kIn, kOut, kInterrupt, kWatch } kind = kAddress;
-  int number = 0;
-  uint16_t address = 0;  // kAddress, kWatch
-  uint32_t length = 1;   // kWatch: bytes watched; kAddress: addresses an instruction may start at
-  uint8_t port = 0;      // kIn, kOut
-  int which = 0;         // kInterrupt: 1 or 2, 0 for either
-  WatchKind watch = WatchKind::kWrites;
-  std::string condition;   // must be non-zero for the stop to happen; empty: always
-  uint64_t hits = 0;       // times the stop happened
-  std::string commands;    // run whenever it happens (do)
-  bool enabled = true;     // a disabled stop is kept, and out of every map, until enabled
-  bool temporary = false;  // kAddress: deleted once met (tb)
-};
+// A breakpoint or watch, kept as the engine hands it out. A disabled one is kept, and out of
+// every map, until enabled.
+using Stop = BreakInfo;
 
 std::vector<Stop> stops;
 int last_number;
@@ -89,10 +78,6 @@ struct ProfileFrame {
 std::vector<ProfileFrame> profile_frames;
 uint64_t profile_pass_count, profile_cycle_count;
 constexpr size_t kDeepestProfile = 1024;  // frames that never return (a ROM's own stack games)
-
-std::string Times(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 void Rebuild() {
   address_breaks.reset();
@@ -139,45 +124,11 @@ void Rebuild() {
   }
 }
 
-const char* WatchName(WatchKind kind) {
-  return kind == WatchKind::kWrites ? "watch" : kind == WatchKind::kReads ? "rwatch" : "awatch";
-}
-
-std::string Describe(const Stop& s) {
-  std::string what;
-  switch (s.kind) {
-    case Stop::kAddress:
-      what = "at " + Place(s.address) +
-             (s.length > 1 ? " to " + Place(uint16_t(s.address + s.length - 1)) : "");
-      break;
-    case Stop::kIn:
-      what = "on IN " + Hex(s.port, 2) + "H";
-      break;
-    case Stop::kOut:
-      what = "on OUT " + Hex(s.port, 2) + "H";
-      break;
-    case Stop::kInterrupt:
-      what = s.which ? "on interrupt RST " + std::to_string(s.which) : "on both interrupts";
-      break;
-    case Stop::kWatch:
-      what = "on " + Place(s.address) +
-             (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") + ", " +
-             Times(s.length, "byte", "bytes");
-      break;
-  }
-  return s.condition.empty() ? what : what + " if " + s.condition;
-}
-
-std::string Add(Stop s) {
+Added Add(Stop s) {
   s.number = ++last_number;
   stops.push_back(s);
   Rebuild();
-  const char* title = s.temporary                     ? "Temporary breakpoint "
-                      : s.kind != Stop::kWatch        ? "Breakpoint "
-                      : s.watch == WatchKind::kWrites ? "Watch "
-                      : s.watch == WatchKind::kReads  ? "Read watch "
-                                                      : "Access watch ";
-  return title + std::to_string(s.number) + " " + Describe(s);
+  return {s.number, false};
 }
 
 // Whether `s` stops here: its condition worked out on the board as it stands. A condition that
@@ -813,7 +764,7 @@ std::string SpeedLine() {
   return "Speed " + std::to_string(SPEED) + ": " + std::to_string(SPEED) + " times real time";
 }
 
-std::string TemporaryBreakAt(uint16_t address, const std::string& condition) {
+Added TemporaryBreakAt(uint16_t address, const std::string& condition) {
   Stop s;
   s.kind = Stop::kAddress;
   s.address = address;
@@ -822,11 +773,11 @@ std::string TemporaryBreakAt(uint16_t address, const std::string& condition) {
   return Add(s);
 }
 
-std::string BreakAtAddress(uint16_t address, const std::string& condition) {
+Added BreakAtAddress(uint16_t address, const std::string& condition) {
   for (const Stop& s : stops) {
     if (s.kind == Stop::kAddress && !s.temporary && s.address == address && s.length == 1 &&
         s.condition == condition) {
-      return "Breakpoint " + std::to_string(s.number) + " is already " + Describe(s);
+      return {s.number, true};
     }
   }
   Stop s;
@@ -836,7 +787,7 @@ std::string BreakAtAddress(uint16_t address, const std::string& condition) {
   return Add(s);
 }
 
-std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condition) {
+Added BreakInRange(uint16_t first, uint16_t last, const std::string& condition) {
   Stop s;
   s.kind = Stop::kAddress;
   s.address = first;
@@ -845,7 +796,7 @@ std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condi
   return Add(s);
 }
 
-std::string BreakOnPort(bool out, uint8_t port, const std::string& condition) {
+Added BreakOnPort(bool out, uint8_t port, const std::string& condition) {
   Stop s;
   s.kind = out ? Stop::kOut : Stop::kIn;
   s.port = port;
@@ -853,7 +804,7 @@ std::string BreakOnPort(bool out, uint8_t port, const std::string& condition) {
   return Add(s);
 }
 
-std::string BreakOnInterrupt(int which, const std::string& condition) {
+Added BreakOnInterrupt(int which, const std::string& condition) {
   Stop s;
   s.kind = Stop::kInterrupt;
   s.which = which;
@@ -861,8 +812,7 @@ std::string BreakOnInterrupt(int which, const std::string& condition) {
   return Add(s);
 }
 
-std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
-                       const std::string& condition) {
+Added WatchBytes(WatchKind kind, uint16_t address, uint32_t length, const std::string& condition) {
   Stop s;
   s.kind = Stop::kWatch;
   s.watch = kind;
@@ -872,20 +822,7 @@ std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
   return Add(s);
 }
 
-std::string ListBreaks() {
-  if (stops.empty()) return "No breakpoints or watches.\n";
-  std::string out;
-  for (const Stop& s : stops) {
-    out += std::to_string(s.number) + "  " +
-           (s.kind == Stop::kWatch ? WatchName(s.watch)
-            : s.temporary          ? "tbreak"
-                                   : "break") +
-           " " + Describe(s) + ", met " + Times(s.hits, "time", "times") +
-           (s.enabled ? "" : ", disabled") + "\n";
-    if (!s.commands.empty()) out += "     do " + s.commands + "\n";
-  }
-  return out;
-}
+std::vector<BreakInfo> Breaks() { return stops; }
 
 bool DeleteBreak(int number) {
   const size_t before = stops.size();

@@ -117,3 +117,72 @@ std::string InstructionLine(uint16_t address, uint16_t* length, bool marked) {
   bytes.resize(10, ' ');
   return out + bytes + Format8080a(in, LabelAt) + "\n";
 }
+
+namespace {
+
+std::string Times(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+const char* WatchName(WatchKind kind) {
+  return kind == WatchKind::kWrites ? "watch" : kind == WatchKind::kReads ? "rwatch" : "awatch";
+}
+
+// What a breakpoint or watch is on: "at 0B8D (PLAYLOOP) if B == 2", "on IN 01H", ...
+std::string Describe(const BreakInfo& s) {
+  std::string what;
+  switch (s.kind) {
+    case BreakInfo::kAddress:
+      what = "at " + Place(s.address) +
+             (s.length > 1 ? " to " + Place(uint16_t(s.address + s.length - 1)) : "");
+      break;
+    case BreakInfo::kIn:
+      what = "on IN " + Hex(s.port, 2) + "H";
+      break;
+    case BreakInfo::kOut:
+      what = "on OUT " + Hex(s.port, 2) + "H";
+      break;
+    case BreakInfo::kInterrupt:
+      what = s.which ? "on interrupt RST " + std::to_string(s.which) : "on both interrupts";
+      break;
+    case BreakInfo::kWatch:
+      what = "on " + Place(s.address) +
+             (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") + ", " +
+             Times(s.length, "byte", "bytes");
+      break;
+  }
+  return s.condition.empty() ? what : what + " if " + s.condition;
+}
+
+}  // namespace
+
+std::string AddedLine(const Added& added) {
+  for (const BreakInfo& s : Breaks()) {
+    if (s.number != added.number) continue;
+    if (added.existed)
+      return "Breakpoint " + std::to_string(s.number) + " is already " + Describe(s);
+    const char* title = s.temporary                     ? "Temporary breakpoint "
+                        : s.kind != BreakInfo::kWatch   ? "Breakpoint "
+                        : s.watch == WatchKind::kWrites ? "Watch "
+                        : s.watch == WatchKind::kReads  ? "Read watch "
+                                                        : "Access watch ";
+    return title + std::to_string(s.number) + " " + Describe(s);
+  }
+  return "";
+}
+
+std::string ListBreaks() {
+  const std::vector<BreakInfo> breaks = Breaks();
+  if (breaks.empty()) return "No breakpoints or watches.\n";
+  std::string out;
+  for (const BreakInfo& s : breaks) {
+    out += std::to_string(s.number) + "  " +
+           (s.kind == BreakInfo::kWatch ? WatchName(s.watch)
+            : s.temporary               ? "tbreak"
+                                        : "break") +
+           " " + Describe(s) + ", met " + Times(s.hits, "time", "times") +
+           (s.enabled ? "" : ", disabled") + "\n";
+    if (!s.commands.empty()) out += "     do " + s.commands + "\n";
+  }
+  return out;
+}
