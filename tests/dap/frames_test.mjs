@@ -31,8 +31,10 @@ const kBeforeLaunch = [
 
 // Stopped on entry.
 const kStopped = [
-  ["a header line that is no field", { raw: "hello\r\n\r\n" }, said],
   ["a header without Content-Length", { raw: "Content-Type: application/json\r\n\r\n" }, said],
+  // After a good frame: bytes that are no frame are said again, not taken for the body of the
+  // broken header before.
+  ["a header line that is no field", { raw: "hello\r\n\r\n" }, said],
   ["a Content-Length that is no number", { raw: "Content-Length: twelve\r\n\r\n" }, said],
   ["a negative Content-Length", { raw: "Content-Length: -4\r\n\r\n" }, said],
   ["a Content-Length past any message", { raw: "Content-Length: 99999999999999999999\r\n\r\n" }, said],
