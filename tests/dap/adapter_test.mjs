@@ -118,6 +118,13 @@ test("breakpoints by source line: a line with no instruction moves to the next, 
   assertPlace(stop.top, walkSums, L.storeTotal, "the stop in the included file");
   assert.equal(stop.frames.length, 2, "ADDUP's frame and its caller's");
   assertPlace(stop.frames[1], walkSource, L.call, "the caller's frame, at its call");
+
+  // restart: the processor reset, stopped on entry as the launch asked, the breakpoints kept.
+  stop = await s.runs(() => s.client.restartRequest({}));
+  assert.equal(stop.event.body.reason, "entry");
+  assert.equal(stop.top.instructionPointerReference, "0x0000");
+  stop = await go(s);
+  assertPlace(stop.top, walkSource, L.main, "the first stop after the restart");
 });
 
 test("next, stepIn and stepOut by lines", async (t) => {
@@ -171,6 +178,18 @@ test("registers, flags and the board in the variables; evaluate as p works it ou
   assert.equal(word(await value(s, "[COUNT]", "hover")), printed[0]);
   assert.equal(word(await value(s, "HL+2")), printed[1]);
   assert.match(await value(s, "p [COUNT]", "repl"), new RegExp(`^= ${printed[0]} \\(`));
+
+  // setVariable: a register, a pair and a flag, as `set` and the flags' bits take them.
+  const scopeOf = (name) => s.client.scopesRequest({ frameId: stop.top.id }).then((r) => r.body.scopes.find((c) => c.name.toLowerCase().startsWith(name)).variablesReference);
+  for (const [group, name, given, shown, expression, worked] of [
+    ["registers", "A", "7F", "7F", "A", "007F"],
+    ["registers", "HL", "2001", "2001", "[HL]", "0001"],
+    ["flags", "Z", "0", "0", "Z", "0000"],
+  ]) {
+    const set = (await s.client.setVariableRequest({ variablesReference: await scopeOf(group), name, value: given })).body;
+    assert.equal(word(set.value), shown, `set ${name}`);
+    assert.equal(word(await value(s, expression)), worked, `${expression} after set ${name}`);
+  }
 });
 
 test("a condition, hit counts and a logpoint", async (t) => {

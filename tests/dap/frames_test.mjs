@@ -11,7 +11,7 @@ const frame = (body) => `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${bod
 
 // How a row is answered: "said" an output event or an error response, whichever the adapter
 // gives for bytes it cannot take as a request; "error" an error response to the row's own
-// request; a function, a test of the response to it.
+// request; a function, a test of the response to it (and of the messages that came with it).
 const said = "said";
 const error = "error";
 // A breakpoint the adapter refuses, by an error response or as unverified with its reason.
@@ -22,7 +22,13 @@ const refused = (response) =>
 // the session went on.
 const kBeforeLaunch = [
   ["a launch with no set", { command: "launch", arguments: { cwd: testSets() } }, error],
-  ["a launch of a set that is not in roms/", { command: "launch", arguments: { set: "nowhere", cwd: testSets() } }, error],
+  [
+    "a launch of a set that is not in roms/, the loader's own line on stderr",
+    { command: "launch", arguments: { set: "nowhere", cwd: testSets() } },
+    (r, after) =>
+      !r.success &&
+      after.some((m) => m.event === "output" && m.body.category === "stderr" && m.body.output === "Cannot load ROM file: No such file or directory\n"),
+  ],
   ["a launch in a folder that is not there", { command: "launch", arguments: { set: "walk", cwd: `${testSets()}/nowhere` } }, error],
   ["a launch at a speed the monitor does not run", { command: "launch", arguments: { set: "walk", cwd: testSets(), speed: 5000 } }, error],
   ["a launch at a speed that is no speed", { command: "launch", arguments: { set: "walk", cwd: testSets(), speed: "fast" } }, error],
@@ -108,7 +114,7 @@ async function send(s, [name, row, expect], { mustAnswer }) {
     assert.ok(response.message, `an error response says why: ${account}`);
     if (typeof row.command === "string") assert.equal(response.command, row.command, account);
   } else {
-    assert.ok(expect(response), account);
+    assert.ok(expect(response, after), account);
   }
 }
 
