@@ -35,37 +35,6 @@ Json Frame(int id, const std::string& name, uint16_t address) {
   return frame;
 }
 
-// The return addresses on the stack, innermost first, as bt lists them: "23FC: 0B8D (PLAYLOOP),
-// after 0B8A CALL WAIT", or "..., interrupted there by RST 1".
-struct ReturnFrame {
-  uint16_t slot, return_to;
-  bool interrupt;
-  int rst;
-};
-
-std::vector<ReturnFrame> ReturnFrames() {
-  std::vector<ReturnFrame> frames;
-  const std::string lines = Backtrace();
-  for (size_t at = 0; at < lines.size();) {
-    const size_t end = std::min(lines.find('\n', at), lines.size());
-    const std::string line = lines.substr(at, end - at);
-    at = end + 1;
-    if (line.size() < 10 || line[4] != ':' || line[5] != ' ') continue;  // no return address
-    const std::optional<uint32_t> slot = ParseHex(line.substr(0, 4));
-    const std::optional<uint32_t> to = ParseHex(line.substr(6, 4));
-    if (!slot || !to) continue;
-    const size_t rst = line.find(", interrupted there by RST ");
-    frames.push_back({uint16_t(*slot), uint16_t(*to), rst != std::string::npos,
-                      rst == std::string::npos ? 0 : line[rst + 27] - '0'});
-  }
-  return frames;
-}
-
-bool IsCallAt(uint16_t at) {
-  const uint8_t op = MEMORY[at];
-  return op == 0xCD || (op & 0xC7) == 0xC4;
-}
-
 // The value an expression gives, or the refusal that says why not.
 uint32_t Evaluated(const std::string& text, uint32_t most, const char* what) {
   uint32_t value = 0;
@@ -205,9 +174,7 @@ void DoStackTrace(const Json& request) {
       frames.push_back(frame);
       continue;
     }
-    const uint16_t call =
-        IsCallAt(uint16_t(f.return_to - 3)) ? uint16_t(f.return_to - 3) : uint16_t(f.return_to - 1);
-    frames.push_back(Frame(id, PlaceWords(call), call));
+    frames.push_back(Frame(id, PlaceWords(f.call), f.call));
   }
   Json shown = Json::array();
   for (int64_t i = start; i < int64_t(frames.size()) && (levels <= 0 || i < start + levels); ++i) {

@@ -271,7 +271,7 @@ void DoStepIn(const Json& request) {
 void DoStepOut(const Json& request) {
   NeedBoard();
   // With no call on the stack there is no return to run to, and the run would never end.
-  if (!ReturnAddressOnStack()) throw Refused{NoReturnAddresses()};
+  if (ReturnFrames().empty()) throw Refused{NoReturnAddresses()};
   SendResponse(request);
   next_run = Toward(Goal::kFinish);
 }
@@ -281,41 +281,43 @@ void DoPause(const Json& request) {
   SendResponse(request);  // the board stands still already
 }
 
-// Going back, as rs and rc go: what they say of it is the stopped event's description, and a
-// failure (no passes kept) the error's message.
-struct WentBack {
-  bool moved;
-  std::string words;
-};
-
-void StepBackOne(void*) { StepBack(1); }
-void ContinueBackGathered(void*) { ContinueBack(); }
-
-WentBack GoBack(void (*how)(void*)) {
-  const uint64_t from = Position();
-  std::string words = GatherOutput(how, nullptr);
-  // The first line: what was done; the instruction that runs next follows it.
-  words = words.substr(0, words.find('\n'));
-  return {Position() != from, words};
+// Going back, as rs and rc go: their words are the stopped event's description, or the error's
+// message when the board did not move (no passes kept).
+std::string BackWords(const char* command, const BackReport& back) {
+  std::string words = BackLine(command, back);
+  if (!words.empty() && words.back() == '\n') words.pop_back();
+  return words;
 }
 
 void DoStepBack(const Json& request) {
   NeedBoard();
-  const WentBack back = GoBack(StepBackOne);
-  if (!back.moved) throw Refused{back.words};
+  const BackReport back = StepBack(1);
+  if (!back.moved) throw Refused{BackWords("rs", back)};
   SendResponse(request);
-  SendStoppedAt("step", back.words);
+  SendStoppedAt("step", BackWords("rs", back));
 }
 
 void DoReverseContinue(const Json& request) {
   NeedBoard();
-  const WentBack back = GoBack(ContinueBackGathered);
-  if (!back.moved) throw Refused{back.words};
+  const BackReport back = ContinueBack();
+  if (!back.moved) throw Refused{BackWords("rc", back)};
   SendResponse(request);
-  const bool at_watch = back.words.find(", to watch ") != std::string::npos;
-  const bool at_break = back.words.find(", to breakpoint ") != std::string::npos ||
-                        back.words.find(", to temporary breakpoint ") != std::string::npos;
-  SendStoppedAt(at_watch ? "data breakpoint" : at_break ? "breakpoint" : "step", back.words);
+  if (back.outcome != BackReport::kToStop) {
+    SendStoppedAt("step", BackWords("rc", back));
+    return;
+  }
+  std::string reason = back.stop.kind == StopKind::kWatch ? "data breakpoint" : "breakpoint";
+  Json ids = Json::array();
+  const std::string client_reason = BreakReason(back.number, &ids);
+  if (back.stop.kind == StopKind::kBreakpoint) reason = client_reason;
+  Json body = {{"reason", reason},
+               {"threadId", 1},
+               {"allThreadsStopped", true},
+               {"description", BackWords("rc", back)}};
+  if (!ids.empty()) body["hitBreakpointIds"] = ids;
+  DrainOutput();
+  SendEvent("stopped", body);
+  stopped_sent = true;
 }
 
 void DoRestart(const Json& request) {

@@ -300,6 +300,7 @@ void RunTo(Goal goal) {
   if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
   for (;;) {
     last_stop = Run(goal);
+    if (last_stop->kind == StopKind::kTraceStopped) NoteFailure();
     std::printf("%s\n", StopLine(*last_stop).c_str());
     ShowNext(&*last_stop);
     const int stop = last_stop->number;
@@ -341,7 +342,7 @@ void DoFrame(const Args& args) {
 void DoUntil(const Args& args) { RunTo(Toward(Goal::kUntil, 0, Address(args[0]))); }
 // With no call on the stack there is no return to run to, and the run would never end.
 void DoFinish(const Args&) {
-  if (!ReturnAddressOnStack()) throw Refusal{NoReturnAddresses()};
+  if (ReturnFrames().empty()) throw Refusal{NoReturnAddresses()};
   RunTo(Toward(Goal::kFinish));
 }
 
@@ -418,6 +419,15 @@ void DoProfile(const Args& args) {
   }
 }
 
+// What rs or rc did, then, where the board stands now, the instruction there and the displays.
+void ShowBack(const char* command, const BackReport& back) {
+  std::fputs(BackLine(command, back).c_str(), stdout);
+  if (BackFailed(back)) NoteFailure();
+  if (back.outcome == BackReport::kNoneKept || back.outcome == BackReport::kPaused) return;
+  ShowNext();
+  if (back.moved) ShowDisplays();
+}
+
 // No pass back is no step at all: the bound that is named is the passes kept.
 void DoStepBack(const Args& args) {
   if (!args.empty() && !args[0].empty() && args[0].find_first_not_of('0') == std::string::npos) {
@@ -428,16 +438,9 @@ void DoStepBack(const Args& args) {
                   (kept ? "from 1 to " + std::to_string(kept) + ", the passes kept"
                         : std::string("no passes are kept to go back to"))};
   }
-  const uint64_t passes = args.empty() ? 1 : Count(args[0], UINT64_MAX);
-  const uint64_t from = Position();
-  StepBack(passes);
-  if (Position() != from) ShowDisplays();
+  ShowBack("rs", StepBack(args.empty() ? 1 : Count(args[0], UINT64_MAX)));
 }
-void DoContinueBack(const Args&) {
-  const uint64_t from = Position();
-  ContinueBack();
-  if (Position() != from) ShowDisplays();
-}
+void DoContinueBack(const Args&) { ShowBack("rc", ContinueBack()); }
 
 // An expression that cannot be worked out now is refused, but for a division by zero, which may
 // not happen at a stop.
@@ -708,8 +711,10 @@ void DoLabels(const Args& args) {
 }
 
 void DoTrace(const Args& args) {
-  const std::string error = TraceTo(args[0] == "off" ? "" : args[0]);
-  if (!error.empty()) throw Refusal{error};
+  const TraceChange change = TraceTo(args[0] == "off" ? "" : args[0]);
+  if (!change.error.empty()) throw Refusal{change.error};
+  if (!change.failure.empty()) NoteFailure();
+  std::fputs(TraceLines(change).c_str(), stdout);
 }
 
 void DoShot(const Args& args) {

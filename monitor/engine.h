@@ -138,3 +138,58 @@ void SetRunPoll(bool (*poll)());
 void ClearPause();
 // Whether an enabled breakpoint stops an instruction that starts at `address`.
 bool AddressBreakAt(uint16_t address);
+
+// ---- The stack ----
+// A return address on the stack as `bt` and `finish` see it.
+struct ReturnFrame {
+  uint16_t slot;       // where on the stack the return address lies
+  uint16_t return_to;  // the return address
+  bool interrupt;      // pushed by an injected RST, not a call
+  int rst;             // 1 or 2 when `interrupt`
+  uint16_t call;       // not `interrupt`: the call that pushed it (a CALL, a taken one, an RST)
+};
+// The return addresses from SP up to the stack's top, innermost first, 64 at most: words that
+// follow a call or that the monitor saw an interrupt push. Empty: `finish` has nothing to run to.
+std::vector<ReturnFrame> ReturnFrames();
+// Where the stack the ROM set up begins: where the return addresses end.
+uint16_t StackTop();
+
+// ---- Going back ----
+// What rs or rc did.
+struct BackReport {
+  enum Outcome {
+    kWent,       // rs: back the passes asked
+    kFewerKept,  // rs: back only as far as the passes kept (`kept`)
+    kToStop,     // rc: back to the last pass a breakpoint or watch stops at (`number`, `stop`)
+    kToOldest,   // rc: back to the oldest pass kept, where nothing stops
+    kPaused,     // rc: stopped by a pause asked; the board is where it was
+    kNoneKept,   // rs, rc: no passes are kept to go back to; nothing done
+  } outcome = kNoneKept;
+  bool moved = false;   // the board stands somewhere else now
+  uint64_t passes = 0;  // passes gone back
+  uint64_t cycles = 0;  // cycles gone back
+  uint64_t kept = 0;    // kFewerKept: the passes kept
+  int number = 0;       // kToStop: the breakpoint or watch it landed on
+  StopReport stop;      // kToStop: why it stopped there
+  // The history begins where the board was changed at the prompt (poke, set, load, ...), not
+  // where its room ran out.
+  bool began_at_change = false;
+};
+// `rs`: back `passes` passes; `rc`: back to the last pass at which a breakpoint or watch would
+// have stopped a forward run, counted as met there.
+BackReport StepBack(uint64_t passes);
+BackReport ContinueBack();
+
+// ---- The trace ----
+// What TraceTo did.
+struct TraceChange {
+  std::string error;       // the file cannot be written: why; nothing else changed
+  bool ended = false;      // a trace was on, and has ended
+  uint64_t lines = 0;      // ended whole: the lines in its file
+  std::string ended_path;  // ended: its file
+  std::string failure;     // ended, not whole: "REASON after N lines"
+  bool began = false;      // a trace to the path asked has begun
+  std::string path;        // began: its file
+};
+// Writes a trace line per pass to `path` from the next pass on; empty: ends the trace.
+TraceChange TraceTo(const std::string& path);

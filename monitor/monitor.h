@@ -132,12 +132,9 @@ std::string SpeedLine();
 std::string AddedLine(const Added& added);
 std::string ListBreaks();
 
-// `finish`'s and `bt`'s view of the stack: the return addresses from SP up, as lines, or the
-// line saying there is none.
+// `bt`'s words for ReturnFrames: a line each, or the line saying there is none (words.cpp).
 std::string Backtrace();
-// Whether there is any: `finish` has a return to run to.
-bool ReturnAddressOnStack();
-// "No return addresses on the stack from SP=2400 up to 2400", without its newline.
+// "No return addresses on the stack from SP=2400 up to 2400", without its newline (words.cpp).
 std::string NoReturnAddresses();
 
 // Counts passes and cycles at each address while on (`profile`); the top `count` as lines.
@@ -161,8 +158,9 @@ PassState StateBeforePass();
 size_t FormatTraceLine(char* out, const PassState& state);
 // The trace line of the state as it stands: the pass about to run.
 std::string TraceLine();
-// Writes a trace line per pass to `path` (empty: stops tracing); an error line, or empty.
-std::string TraceTo(const std::string& path);
+// The command line's words for what TraceTo did: "Trace off: ...", "Trace stopped: ...",
+// "Tracing each pass to ...", each with its newline (words.cpp).
+std::string TraceLines(const TraceChange& change);
 bool Tracing();
 // Adds the line of a pass; false when a write failed and the trace has stopped.
 bool TracePass(const PassState& before);
@@ -191,10 +189,10 @@ std::string HistoryLines(uint64_t count);
 // `history N > FILE`: the same lines, however many, handed to `write` a block at a time; the
 // passes written (fewer than `count` when fewer are kept), or UINT64_MAX when `write` failed.
 uint64_t WriteHistory(uint64_t count, const std::function<bool(const char*, size_t)>& write);
-// `rs`: back `passes` passes; `rc`: back to the last pass at which a breakpoint or watch would
-// have stopped a forward run. Each prints what it did.
-void StepBack(uint64_t passes);
-void ContinueBack();
+// The command line's words for what rs and rc did ("Went back 3 passes, 30 cycles", "rs: only
+// ..."), a line with its newline, and whether they say the command failed (words.cpp).
+std::string BackLine(const char* command, const BackReport& back);
+bool BackFailed(const BackReport& back);
 // The history kept or not (on at the start; a benchmark takes it out to see what it costs), the
 // bytes it holds, and how many passes and cycles back it reaches.
 void KeepHistory(bool on);

@@ -857,49 +857,28 @@ std::string StopCommands(int number) {
   return number != 0 && number == deleted_number ? deleted_commands : "";
 }
 
-namespace {
-
 uint16_t StackTop() { return stack_top_known ? stack_top : kStackTop; }
 
-// The return addresses from SP up, a line each; "" when there is none.
-std::string ReturnAddressLines() {
+std::vector<ReturnFrame> ReturnFrames() {
   const uint16_t top = StackTop();
-  std::string out;
-  int entries = 0;
-  for (uint32_t at = SP; at + 2 <= top && entries < 64; at += 2) {
+  std::vector<ReturnFrame> frames;
+  for (uint32_t at = SP; at + 2 <= top && frames.size() < 64; at += 2) {
     const uint16_t word = uint16_t(MEMORY[at & 0xFFFF] | MEMORY[(at + 1) & 0xFFFF] << 8);
-    std::string what;
     const auto pushed = std::find_if(interrupt_pushes.begin(), interrupt_pushes.end(),
                                      [&](const InterruptPush& p) { return p.at == at; });
     if (pushed != interrupt_pushes.end() && pushed->pc == word) {
-      what = "interrupted there by RST " + std::to_string(pushed->rst);
-    } else {
-      const uint16_t call = uint16_t(word - 3), rst = uint16_t(word - 1);
-      const uint8_t op = MEMORY[call];
-      if (op == 0xCD || (op & 0xC7) == 0xC4) {
-        what = "after " + Hex(call, 4) + " " + Format8080a(Decode8080a(MEMORY, call), LabelAt);
-      } else if ((MEMORY[rst] & 0xC7) == 0xC7) {
-        what = "after " + Hex(rst, 4) + " " + Format8080a(Decode8080a(MEMORY, rst), LabelAt);
-      }
+      frames.push_back({uint16_t(at), word, true, pushed->rst, 0});
+      continue;
     }
-    if (what.empty()) continue;
-    out += Hex(uint16_t(at), 4) + ": " + Place(word) + ", " + what + "\n";
-    ++entries;
+    const uint16_t call = uint16_t(word - 3), rst = uint16_t(word - 1);
+    const uint8_t op = MEMORY[call];
+    if (op == 0xCD || (op & 0xC7) == 0xC4) {
+      frames.push_back({uint16_t(at), word, false, 0, call});
+    } else if ((MEMORY[rst] & 0xC7) == 0xC7) {
+      frames.push_back({uint16_t(at), word, false, 0, rst});
+    }
   }
-  return out;
-}
-
-}  // namespace
-
-std::string NoReturnAddresses() {
-  return "No return addresses on the stack from SP=" + Hex(SP, 4) + " up to " + Hex(StackTop(), 4);
-}
-
-bool ReturnAddressOnStack() { return !ReturnAddressLines().empty(); }
-
-std::string Backtrace() {
-  const std::string lines = ReturnAddressLines();
-  return lines.empty() ? NoReturnAddresses() + "\n" : lines;
+  return frames;
 }
 
 void Profile(bool on) {

@@ -186,3 +186,73 @@ std::string ListBreaks() {
   }
   return out;
 }
+
+std::string NoReturnAddresses() {
+  return "No return addresses on the stack from SP=" + Hex(SP, 4) + " up to " + Hex(StackTop(), 4);
+}
+
+std::string Backtrace() {
+  const std::vector<ReturnFrame> frames = ReturnFrames();
+  if (frames.empty()) return NoReturnAddresses() + "\n";
+  std::string out;
+  for (const ReturnFrame& f : frames) {
+    out += Hex(f.slot, 4) + ": " + Place(f.return_to) + ", " +
+           (f.interrupt ? "interrupted there by RST " + std::to_string(f.rst)
+                        : "after " + Hex(f.call, 4) + " " + Instruction(f.call)) +
+           "\n";
+  }
+  return out;
+}
+
+namespace {
+
+std::string Passes(uint64_t n) { return std::to_string(n) + (n == 1 ? " pass" : " passes"); }
+
+constexpr char kChangedAtPrompt[] = "the board was changed at the prompt";
+
+}  // namespace
+
+bool BackFailed(const BackReport& back) {
+  return back.outcome == BackReport::kNoneKept || back.outcome == BackReport::kFewerKept ||
+         back.outcome == BackReport::kPaused;
+}
+
+std::string BackLine(const char* command, const BackReport& back) {
+  const std::string went =
+      "Went back " + Passes(back.passes) + ", " + std::to_string(back.cycles) + " cycles";
+  const std::string prefix = std::string(command) + ": ";
+  switch (back.outcome) {
+    case BackReport::kNoneKept:
+      return prefix + "no passes are kept to go back to" +
+             (back.began_at_change ? std::string("; ") + kChangedAtPrompt + " here" : "") + "\n";
+    case BackReport::kFewerKept:
+      if (back.began_at_change) {
+        return prefix + "the history begins " + Passes(back.kept) + " back, where " +
+               kChangedAtPrompt + "; went back " + std::to_string(back.passes) + "\n";
+      }
+      return prefix + "only " + std::to_string(back.kept) + " passes are kept; went back " +
+             std::to_string(back.passes) + "\n";
+    case BackReport::kWent:
+      return went + "\n";
+    case BackReport::kToStop:
+      return went + ", to " + StopWhy(back.stop) + "\n";
+    case BackReport::kToOldest:
+      return went + ", to the oldest pass kept" +
+             (back.began_at_change ? std::string(", where ") + kChangedAtPrompt : "") +
+             ": no breakpoint or watch stops a run in them\n";
+    case BackReport::kPaused:
+      return prefix + "stopped by Ctrl+C; the board is where it was\n";
+  }
+  return "";
+}
+
+std::string TraceLines(const TraceChange& change) {
+  std::string out;
+  if (change.ended && change.failure.empty()) {
+    out += "Trace off: " + std::to_string(change.lines) + " lines in " + change.ended_path + "\n";
+  } else if (change.ended) {
+    out += "Trace stopped: " + change.failure + "\n";
+  }
+  if (change.began) out += "Tracing each pass to " + change.path + "\n";
+  return out;
+}
