@@ -97,13 +97,13 @@ test("breakpoints by source line: a line with no instruction moves to the next, 
     sums = (await lines(s, walkSums, [L.storeTotal])).body.breakpoints;
   });
   assert.deepEqual(
-    main.map((b) => [b.verified, b.line]),
+    main.slice(0, 2).map((b) => [b.verified, b.line]),
     [
       [true, L.main],
       [true, L.storeCount],
-      [false, main[2].line],
     ],
   );
+  assert.equal(main[2].verified, false, "no instruction follows the .INCLUDE line in walk.a80");
   assert.ok(main[2].message, "the unverified breakpoint says why");
   assert.equal(main[0].source.path, walkSource);
   assert.deepEqual([sums[0].verified, sums[0].line, sums[0].source.path], [true, L.storeTotal, walkSums]);
