@@ -75,16 +75,6 @@ std::string Upper(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::string Hex(unsigned value, int digits) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-namespace {
-
 // The notes of the expressions read, before whatever the command goes on to print.
 void ShowExpressionNotes() { std::fputs(TakeExpressionNotes().c_str(), stdout); }
 
@@ -162,9 +152,6 @@ void FitsInMemory(uint16_t address, uint64_t length) {
 
 // ---- Files ----
 
-std::string CannotRead(const std::string& path, const char* reason) {
-  return "cannot read " + Quoted(path) + ": " + reason;
-}
 std::string CannotWrite(const std::string& path, const char* reason) {
   return "cannot write " + Quoted(path) + ": " + reason;
 }
@@ -1197,55 +1184,6 @@ bool LineRunsBoard(const std::string& line) {
     if (command && command->max_args == kCommandList) return false;
     at = std::min(text.find(';', after_name), text.size());
   }
-}
-
-std::string Quoted(const std::string& word) {
-  std::string out = "\"";
-  for (const char c : word) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, uint64_t* size,
-                     std::string* error) {
-  // Never a named pipe or a device: one could hold the open up, the other never end.
-  const char* refusal = nullptr;
-  const int fd = OpenRegularFile(path.c_str(), &refusal);
-  if (fd < 0) {
-    *error = CannotRead(path, refusal ? refusal : std::strerror(errno));
-    return false;
-  }
-  struct stat file {};
-  if (fstat(fd, &file) != 0) {
-    *error = CannotRead(path, std::strerror(errno));
-    close(fd);
-    return false;
-  }
-  *size = uint64_t(file.st_size);
-  bytes->assign(size_t(std::min(*size, limit)), '\0');
-  size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = CannotRead(path, std::strerror(errno));
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;  // it grew shorter since
-    done += size_t(n);
-  }
-  bytes->resize(done);
-  close(fd);
-  return true;
 }
 
 void RunMonitor() {

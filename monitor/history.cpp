@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "engine.h"
 #include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "io/ports.h"
-#include "monitor.h"
 #include "sound/sound.h"
 
 namespace {
@@ -323,8 +323,6 @@ void GoTo(uint64_t at) {
 
 uint64_t Oldest() { return copies.empty() ? position : copies.front().position; }
 
-std::string Passes(uint64_t n) { return std::to_string(n) + (n == 1 ? " pass" : " passes"); }
-
 // What going back from `now`, `cycles` run then, did.
 BackReport WentBack(BackReport::Outcome outcome, uint64_t now, uint64_t cycles) {
   BackReport back;
@@ -393,17 +391,6 @@ size_t HistoryBytes() { return held_bytes; }
 uint64_t PassesKept() { return position - Oldest(); }
 
 uint64_t CyclesKept() { return copies.empty() ? 0 : CyclesRun() - copies.front().cycles; }
-
-std::string HistoryLines(uint64_t count) {
-  std::string out;
-  const uint64_t n = WriteHistory(count, [&](const char* text, size_t length) {
-    out.append(text, length);
-    return true;
-  });
-  if (n == 0) return "No passes are kept yet.\n";
-  if (n < count) out = "(only " + Passes(n) + " kept)\n" + out;
-  return out;
-}
 
 uint64_t WriteHistory(uint64_t count, const std::function<bool(const char*, size_t)>& write) {
   BeginRunning();

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "disasm.h"
+#include "engine.h"
 #include "hooks.h"
 #include "i8080.h"
-#include "monitor.h"
 
 namespace {
 
@@ -758,12 +758,6 @@ bool AddressBreakAt(uint16_t address) { return address_breaks[address]; }
 
 void SetSpeed(uint32_t speed) { SPEED = speed; }
 
-std::string SpeedLine() {
-  if (SPEED == kSpeedReal) return "Speed real: a frame every 16 ms, as the cabinet runs";
-  if (SPEED == kSpeedMax) return "Speed max: no wait between frames";
-  return "Speed " + std::to_string(SPEED) + ": " + std::to_string(SPEED) + " times real time";
-}
-
 Added TemporaryBreakAt(uint16_t address, const std::string& condition) {
   Stop s;
   s.kind = Stop::kAddress;
@@ -895,80 +889,6 @@ void Profile(bool on) {
 
 bool Profiling() { return profiling; }
 
-std::string ProfileLines(uint64_t count) {
-  uint64_t passes = 0, cycles = 0;
-  std::vector<size_t> order;
-  for (size_t at = 0; at < profile_passes.size(); ++at) {
-    if (!profile_passes[at]) continue;
-    passes += profile_passes[at];
-    cycles += profile_cycles[at];
-    order.push_back(at);
-  }
-  if (order.empty()) return "No passes counted yet.\n";
-  std::stable_sort(order.begin(), order.end(),
-                   [](size_t x, size_t y) { return profile_cycles[x] > profile_cycles[y]; });
-  char line[160];
-  std::snprintf(line, sizeof line, "%" PRIu64 " passes, %" PRIu64 " cycles; the top %zu:\n", passes,
-                cycles, std::min<size_t>(order.size(), count));
-  std::string out = line;
-  for (size_t i = 0; i < order.size() && i < count; ++i) {
-    const size_t at = order[i];
-    const std::string where = at >= kMemorySize
-                                  ? "interrupt RST " + std::to_string(at - kMemorySize + 1)
-                                  : Place(uint16_t(at));
-    std::snprintf(line, sizeof line, "  %-28s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%\n",
-                  where.c_str(), profile_passes[at], profile_cycles[at],
-                  cycles ? 100.0 * double(profile_cycles[at]) / double(cycles) : 0.0);
-    out += line;
-  }
-  return out;
-}
-
-std::string ProfileRoutines(uint64_t count) {
-  // A routine runs from a label to the next one that passes were counted at.
-  struct Routine {
-    std::string name;
-    uint64_t passes = 0, cycles = 0, all_passes = 0, all_cycles = 0;
-  };
-  std::vector<Routine> routines;
-  uint64_t passes = 0, cycles = 0;
-  for (size_t at = 0; at < profile_passes.size(); ++at) {
-    if (!profile_passes[at] && !call_passes[at]) continue;
-    const char* label = at < kMemorySize ? LabelAt(uint16_t(at)) : nullptr;
-    if (at >= kMemorySize) {
-      routines.push_back({"interrupt RST " + std::to_string(at - kMemorySize + 1)});
-    } else if (routines.empty() || label) {
-      routines.push_back({label ? label : Hex(unsigned(at), 4)});
-    }
-    Routine& r = routines.back();
-    r.passes += profile_passes[at];
-    r.cycles += profile_cycles[at];
-    r.all_passes += profile_passes[at] + call_passes[at];
-    r.all_cycles += profile_cycles[at] + call_cycles[at];
-    passes += profile_passes[at];
-    cycles += profile_cycles[at];
-  }
-  if (routines.empty()) return "No passes counted yet.\n";
-  std::stable_sort(routines.begin(), routines.end(),
-                   [](const Routine& x, const Routine& y) { return x.cycles > y.cycles; });
-  const auto share = [&](uint64_t part) {
-    return cycles ? 100.0 * double(part) / double(cycles) : 0.0;
-  };
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "%" PRIu64 " passes, %" PRIu64
-                " cycles in %zu routines; the top %zu, their own and "
-                "with their calls:\n",
-                passes, cycles, routines.size(), std::min<size_t>(routines.size(), count));
-  std::string out = line;
-  for (size_t i = 0; i < routines.size() && i < count; ++i) {
-    const Routine& r = routines[i];
-    std::snprintf(line, sizeof line,
-                  "  %-20s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%   %12" PRIu64
-                  " passes %14" PRIu64 " cycles %6.2f%%\n",
-                  r.name.c_str(), r.passes, r.cycles, share(r.cycles), r.all_passes, r.all_cycles,
-                  share(r.all_cycles));
-    out += line;
-  }
-  return out;
+ProfileCount ProfileAt(size_t at) {
+  return {profile_passes[at], profile_cycles[at], call_passes[at], call_cycles[at]};
 }

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine.h"
 #include "hooks.h"
 #include "i8080.h"
-#include "monitor.h"
 
 namespace {
 

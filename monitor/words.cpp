@@ -1,9 +1,11 @@
 // The command line's words for what the engine returns: why a run stopped, and the instruction
 // the board stands at.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "disasm.h"
+#include "hooks.h"
 #include "i8080.h"
 #include "monitor.h"
 
@@ -254,5 +256,109 @@ std::string TraceLines(const TraceChange& change) {
     out += "Trace stopped: " + change.failure + "\n";
   }
   if (change.began) out += "Tracing each pass to " + change.path + "\n";
+  return out;
+}
+
+std::string SpeedLine() {
+  if (SPEED == kSpeedReal) return "Speed real: a frame every 16 ms, as the cabinet runs";
+  if (SPEED == kSpeedMax) return "Speed max: no wait between frames";
+  return "Speed " + std::to_string(SPEED) + ": " + std::to_string(SPEED) + " times real time";
+}
+
+std::string HistoryLines(uint64_t count) {
+  std::string out;
+  const uint64_t n = WriteHistory(count, [&](const char* text, size_t length) {
+    out.append(text, length);
+    return true;
+  });
+  if (n == 0) return "No passes are kept yet.\n";
+  if (n < count) out = "(only " + Passes(n) + " kept)\n" + out;
+  return out;
+}
+
+namespace {
+
+constexpr size_t kProfiled = kMemorySize + 2;  // every address, then RST 1 and RST 2
+
+}  // namespace
+
+std::string ProfileLines(uint64_t count) {
+  uint64_t passes = 0, cycles = 0;
+  std::vector<size_t> order;
+  std::vector<ProfileCount> counts;
+  for (size_t at = 0; at < kProfiled; ++at) counts.push_back(ProfileAt(at));
+  for (size_t at = 0; at < kProfiled; ++at) {
+    if (!counts[at].passes) continue;
+    passes += counts[at].passes;
+    cycles += counts[at].cycles;
+    order.push_back(at);
+  }
+  if (order.empty()) return "No passes counted yet.\n";
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t x, size_t y) { return counts[x].cycles > counts[y].cycles; });
+  char line[160];
+  std::snprintf(line, sizeof line, "%" PRIu64 " passes, %" PRIu64 " cycles; the top %zu:\n", passes,
+                cycles, std::min<size_t>(order.size(), count));
+  std::string out = line;
+  for (size_t i = 0; i < order.size() && i < count; ++i) {
+    const size_t at = order[i];
+    const std::string where = at >= kMemorySize
+                                  ? "interrupt RST " + std::to_string(at - kMemorySize + 1)
+                                  : Place(uint16_t(at));
+    std::snprintf(line, sizeof line, "  %-28s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%\n",
+                  where.c_str(), counts[at].passes, counts[at].cycles,
+                  cycles ? 100.0 * double(counts[at].cycles) / double(cycles) : 0.0);
+    out += line;
+  }
+  return out;
+}
+
+std::string ProfileRoutines(uint64_t count) {
+  // A routine runs from a label to the next one that passes were counted at.
+  struct Routine {
+    std::string name;
+    uint64_t passes = 0, cycles = 0, all_passes = 0, all_cycles = 0;
+  };
+  std::vector<Routine> routines;
+  uint64_t passes = 0, cycles = 0;
+  for (size_t at = 0; at < kProfiled; ++at) {
+    const ProfileCount count = ProfileAt(at);
+    if (!count.passes && !count.call_passes) continue;
+    const char* label = at < kMemorySize ? LabelAt(uint16_t(at)) : nullptr;
+    if (at >= kMemorySize) {
+      routines.push_back({"interrupt RST " + std::to_string(at - kMemorySize + 1)});
+    } else if (routines.empty() || label) {
+      routines.push_back({label ? label : Hex(unsigned(at), 4)});
+    }
+    Routine& r = routines.back();
+    r.passes += count.passes;
+    r.cycles += count.cycles;
+    r.all_passes += count.passes + count.call_passes;
+    r.all_cycles += count.cycles + count.call_cycles;
+    passes += count.passes;
+    cycles += count.cycles;
+  }
+  if (routines.empty()) return "No passes counted yet.\n";
+  std::stable_sort(routines.begin(), routines.end(),
+                   [](const Routine& x, const Routine& y) { return x.cycles > y.cycles; });
+  const auto share = [&](uint64_t part) {
+    return cycles ? 100.0 * double(part) / double(cycles) : 0.0;
+  };
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%" PRIu64 " passes, %" PRIu64
+                " cycles in %zu routines; the top %zu, their own and "
+                "with their calls:\n",
+                passes, cycles, routines.size(), std::min<size_t>(routines.size(), count));
+  std::string out = line;
+  for (size_t i = 0; i < routines.size() && i < count; ++i) {
+    const Routine& r = routines[i];
+    std::snprintf(line, sizeof line,
+                  "  %-20s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%   %12" PRIu64
+                  " passes %14" PRIu64 " cycles %6.2f%%\n",
+                  r.name.c_str(), r.passes, r.cycles, share(r.cycles), r.all_passes, r.all_cycles,
+                  share(r.all_cycles));
+    out += line;
+  }
   return out;
 }
