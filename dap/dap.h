@@ -19,7 +19,7 @@
 // ---- Frames (framing.cpp) ----
 // Cuts the bytes read from the client into messages: "Content-Length: N" (any other header
 // lines passed over), a blank line, then N bytes of body. What cannot be a frame is passed over
-// up to the next header that can, each stretch of it reported once.
+// up to the next header that can, and said (a stretch that comes in pieces, a piece at a time).
 struct FrameReader {
   enum Result { kNeedMore, kMessage, kBroken };
   // Takes in bytes as they were read.

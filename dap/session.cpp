@@ -197,6 +197,7 @@ bool Poll();
 
 void DoLaunch(const Json& request) {
   if (session.launched) throw Refused{"the board is already launched"};
+  if (session.ended) throw Refused{"the session was terminated"};
   const Json& args = Arguments(request);
   const std::string set = StringArgument(args, "set");
   const std::string cwd = StringArgument(args, "cwd");
@@ -502,8 +503,14 @@ void Handle(const Incoming& incoming) {
     SendError(*request, "unknown request " + Quoted(command));
     return;
   }
-  if (session.ended && r->handle != DoDisconnect && r->handle != DoTerminate &&
-      r->handle != DoInitialize && r->handle != DoThreads) {
+  const bool any_time = r->handle == DoInitialize || r->handle == DoLaunch ||
+                        r->handle == DoDisconnect || r->handle == DoTerminate ||
+                        r->handle == DoThreads;
+  if (!session.launched && !any_time) {
+    SendError(*request, "no board yet: launch first");
+    return;
+  }
+  if (session.ended && !any_time) {
     SendError(*request, "the board has ended");
     return;
   }
