@@ -299,19 +299,24 @@ void DoStepBack(const Json& request) {
   NeedBoard();
   const BackReport back = StepBack(1);
   if (!back.moved) throw Refused{BackWords("rs", back)};
+  HitsBackTo(Position());
   SendResponse(request);
   SendStoppedAt("step", BackWords("rs", back));
 }
 
 void DoReverseContinue(const Json& request) {
   NeedBoard();
-  const BackReport back = ContinueBack();
+  // Logpoints and hits a hit count passes over are gone back past, as a forward run goes on
+  // past them.
+  const BackReport back = ContinueBack(LandsOnBreak);
   if (!back.moved) throw Refused{BackWords("rc", back)};
   SendResponse(request);
   if (back.outcome != BackReport::kToStop) {
+    HitsBackTo(Position());
     SendStoppedAt("step", BackWords("rc", back));
     return;
   }
+  const std::string hit_words = LandedOnBreak(back.number, Position());
   std::string reason = back.stop.kind == StopKind::kWatch ? "data breakpoint" : "breakpoint";
   Json ids = Json::array();
   const std::string client_reason = BreakReason(back.number, &ids);
@@ -319,7 +324,7 @@ void DoReverseContinue(const Json& request) {
   Json body = {{"reason", reason},
                {"threadId", 1},
                {"allThreadsStopped", true},
-               {"description", BackWords("rc", back)}};
+               {"description", BackWords("rc", back) + hit_words}};
   if (!ids.empty()) body["hitBreakpointIds"] = ids;
   DrainOutput();
   SendEvent("stopped", body);
@@ -403,6 +408,7 @@ void DoEvaluate(const Json& request) {
   SendResponse(request, {{"result", out}, {"variablesReference", 0}});
   // A line that moved the board (rs, rc, reset, restore, set PC) leaves it somewhere else: the
   // client is told as of a stop there. Any other may have changed what the client shows.
+  if (Position() < position) HitsBackTo(Position());
   if (PC != pc || Position() != position || CyclesRun() != cycles) {
     SendStoppedAt("goto", out.substr(0, out.find('\n')));
   } else if (client_takes_invalidated) {
