@@ -107,6 +107,12 @@ void SendStopped(const StopReport& stop, bool own_run) {
   stopped_sent = true;
 }
 
+// The debug console's displays, as the command line shows them at a stop: before the stop.
+void SayDisplays() {
+  DrainOutput();
+  if (const std::string lines = DisplayLines(); !lines.empty()) SayToConsole(lines);
+}
+
 void SendStoppedAt(const std::string& reason, const std::string& description) {
   DrainOutput();
   SendEvent("stopped", {{"reason", reason},
@@ -301,6 +307,7 @@ void DoStepBack(const Json& request) {
   if (!back.moved) throw Refused{BackWords("rs", back)};
   HitsBackTo(Position());
   SendResponse(request);
+  SayDisplays();
   SendStoppedAt("step", BackWords("rs", back));
 }
 
@@ -311,6 +318,7 @@ void DoReverseContinue(const Json& request) {
   const BackReport back = ContinueBack(LandsOnBreak);
   if (!back.moved) throw Refused{BackWords("rc", back)};
   SendResponse(request);
+  SayDisplays();
   if (back.outcome != BackReport::kToStop) {
     HitsBackTo(Position());
     SendStoppedAt("step", BackWords("rc", back));
@@ -673,6 +681,8 @@ void RunToward(Goal goal) {
       after = RunCommandLine(commands);
       EndRun();
     }
+    // The stop commands' run showed the displays itself, as the command line does.
+    if (!after) SayDisplays();
     SendStopped(after ? *after : stop, !after);
     DoHeld();  // what came meanwhile, after the stop it came during
     return;

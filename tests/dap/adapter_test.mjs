@@ -355,6 +355,31 @@ test("reverseContinue lands only where a forward run stops: never on a logpoint,
   assert.deepEqual([fourth - second, back, again], [2, second, fourth], `the rounds at MAIN: ${rounds}`);
 });
 
+test("the debug console's displays are shown at the stops of continue, next, stepIn, stepOut, stepBack and reverseContinue, before the stop, as at the command line", async (t) => {
+  const displays = ["display [COUNT]", "display 1/[TOTAL]"];
+  const steps = [
+    ["c", "continueRequest"],
+    ["n", "nextRequest"],
+    ["s", "stepInRequest"],
+    ["finish", "stepOutRequest"],
+    ["rs", "stepBackRequest"],
+    ["rc", "reverseContinueRequest"],
+  ];
+  const reference = await commandLine(testSets(), "walk", [...displays, "b ADDUP", ...steps.map(([command]) => command)]);
+  const s = await walk(t);
+  await lines(s, walkSums, [L.addup]);
+  for (const expression of displays) await s.client.evaluateRequest({ expression, context: "repl" });
+  for (const [command, request] of steps) {
+    const from = s.messages.length;
+    const stop = await s.runs(() => s.client[request]({ threadId: 1 }));
+    const before = s.messages.slice(from, s.messages.indexOf(stop.event));
+    const shown = before.filter((m) => m.event === "output" && m.body.category === "console").map((m) => m.body.output).join("");
+    const expected = reference.of(command)[0].match(/^\d+: .*\n/gm).join("");
+    assert.match(expected, /^2: 1\/\[TOTAL\] /m, reference.text);
+    assert.equal(shown, expected, `${request}, as ${command}`);
+  }
+});
+
 test("readMemory is what x shows, disassemble what dis shows, with labels and source lines", async (t) => {
   const memory = [
     [0x2000, 2, "x COUNT 2"],
