@@ -333,6 +333,18 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
     put(y_);                                   \
     f = flags::flags_after_dcr<kRules>(f, y_); \
   } while (0)
+// INR and DCR of B, D or H: the pair's high byte steps by 0x100, which wraps within the pair
+// and leaves the low byte alone, cheaper than taking the byte out and merging it back.
+#define INR_HIGH(rp)                                 \
+  do {                                               \
+    rp = uint16_t(rp + 0x100);                       \
+    f = flags::flags_after_inr(f, uint8_t(rp >> 8)); \
+  } while (0)
+#define DCR_HIGH(rp)                                         \
+  do {                                                       \
+    rp = uint16_t(rp - 0x100);                               \
+    f = flags::flags_after_dcr<kRules>(f, uint8_t(rp >> 8)); \
+  } while (0)
 #define DAD(rp)                               \
   do {                                        \
     unsigned s_ = unsigned(hl) + (rp);        \
@@ -636,19 +648,19 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
   cpi: over += 7; CMP(IMM8()); NEXT;
 
   // INR d, DCR d: 00DDD100, 00DDD101
-  inr_b: over += 5; INR(rB, wB); NEXT;
+  inr_b: over += 5; INR_HIGH(bc); NEXT;
   inr_c: over += 5; INR(rC, wC); NEXT;
-  inr_d: over += 5; INR(rD, wD); NEXT;
+  inr_d: over += 5; INR_HIGH(de); NEXT;
   inr_e: over += 5; INR(rE, wE); NEXT;
-  inr_h: over += 5; INR(rH, wH); NEXT;
+  inr_h: over += 5; INR_HIGH(hl); NEXT;
   inr_l: over += 5; INR(rL, wL); NEXT;
   inr_m: over += 10; INR(rM, wM); NEXT;
   inr_a: over += 5; INR(rA, wA); NEXT;
-  dcr_b: over += 5; DCR(rB, wB); NEXT;
+  dcr_b: over += 5; DCR_HIGH(bc); NEXT;
   dcr_c: over += 5; DCR(rC, wC); NEXT;
-  dcr_d: over += 5; DCR(rD, wD); NEXT;
+  dcr_d: over += 5; DCR_HIGH(de); NEXT;
   dcr_e: over += 5; DCR(rE, wE); NEXT;
-  dcr_h: over += 5; DCR(rH, wH); NEXT;
+  dcr_h: over += 5; DCR_HIGH(hl); NEXT;
   dcr_l: over += 5; DCR(rL, wL); NEXT;
   dcr_m: over += 10; DCR(rM, wM); NEXT;
   dcr_a: over += 5; DCR(rA, wA); NEXT;
