@@ -400,13 +400,15 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
     write_word(mem, sp, v_); \
   } while (0)
 #define POP() (sp += 2, read_word(mem, uint16_t(sp - 2)))
+  // A conditional transfer taken ends in a dispatch of its own: the two ways on lead to other
+  // opcodes, and each jump to the next handler is predicted apart from the other's.
 #define JUMP_IF(cond)          \
   do {                         \
     if (cond) {                \
       pc = read_word(mem, pc); \
-    } else {                   \
-      pc += 2;                 \
+      NEXT;                    \
     }                          \
+    pc += 2;                   \
   } while (0)
 #define CALL_IF(cond)                    \
   do {                                   \
@@ -415,15 +417,16 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
       PUSH(pc + 2);                      \
       pc = nn_;                          \
       over += CYC(6);                    \
-    } else {                             \
-      pc += 2;                           \
+      NEXT;                              \
     }                                    \
+    pc += 2;                             \
   } while (0)
 #define RETURN_IF(cond) \
   do {                  \
     if (cond) {         \
       pc = POP();       \
       over += CYC(6);   \
+      NEXT;             \
     }                   \
   } while (0)
 #define RST(n)      \
