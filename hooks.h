@@ -15,6 +15,11 @@ extern void (*AFTER_FRAME)();
 // Set by a signal handler to end the pacing wait of every frame at once (platform/).
 extern volatile sig_atomic_t BREAK_REQUESTED;
 
+// Called over and over during the pacing wait of a frame, when set (platform/): true ends the
+// wait at once, as a break does. A debugger asks there whether its front end wants the run to
+// stop.
+extern bool (*PACING_POLL)();
+
 // The pacing wait taken out: each frame goes out as soon as it is drawn (platform/).
 extern bool UNPACED;
 

@@ -155,10 +155,10 @@ int main(int argc, char** argv) {
   RunFrames("", true);
   const std::optional<uint16_t> wait = LabelValue("WAITFRAME");
   BreakAtAddress(wait ? *wait : 0x0001, "");
-  Figure("rc_one_frame_ms", TimeOf(ContinueBack) * 1e3, 2);
+  Figure("rc_one_frame_ms", TimeOf([] { ContinueBack(); }) * 1e3, 2);
   RunFrames("", true);
   BreakAtAddress(0x0001, "");
-  Figure("rc_all_ms", TimeOf(ContinueBack) * 1e3, 2);
+  Figure("rc_all_ms", TimeOf([] { ContinueBack(); }) * 1e3, 2);
 
   // The worst a ROM can do to the history: write nearly all of memory, with new values, between
   // two copies. Interrupts closed, SP sweeps 0000 down to 2100 over and over, sixteen pushes of

@@ -3,8 +3,8 @@
 // its address, a push the two bytes below SP, a call or an injected RST its return address
 // there, a pop or a return reads the two at SP. Instruction fetches, operands included, are not
 // data reads.
+#include "engine.h"
 #include "i8080.h"
-#include "monitor.h"
 
 namespace {
 

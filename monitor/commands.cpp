@@ -23,6 +23,7 @@
 #include <iterator>
 #include <numeric>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "cabinet.h"
@@ -73,16 +74,6 @@ std::string Upper(std::string text) {
   for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
-
-}  // namespace
-
-std::string Hex(unsigned value, int digits) {
-  char text[12];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-namespace {
 
 // The notes of the expressions read, before whatever the command goes on to print.
 void ShowExpressionNotes() { std::fputs(TakeExpressionNotes().c_str(), stdout); }
@@ -161,9 +152,6 @@ void FitsInMemory(uint16_t address, uint64_t length) {
 
 // ---- Files ----
 
-std::string CannotRead(const std::string& path, const char* reason) {
-  return "cannot read " + Quoted(path) + ": " + reason;
-}
 std::string CannotWrite(const std::string& path, const char* reason) {
   return "cannot write " + Quoted(path) + ": " + reason;
 }
@@ -290,6 +278,7 @@ const Command* Find(const std::string& name, std::string* ambiguous);
 void RunLine(const std::string& line, bool from_script);
 
 bool in_stop_commands;  // the commands of a stop are running: a run among them runs none
+std::optional<StopReport> last_stop;  // the last run's
 
 // Runs toward `goal`. A stop with commands of its own (do) runs them there; when the last of
 // them is c, the run goes straight on toward the same goal. One Ctrl+C ends all of it: in a run
@@ -297,7 +286,11 @@ bool in_stop_commands;  // the commands of a stop are running: a run among them 
 void RunTo(Goal goal) {
   if (!in_stop_commands) BREAK_REQUESTED = 0;  // one that met the prompt did nothing there
   for (;;) {
-    const int stop = Run(goal);
+    last_stop = Run(goal);
+    if (last_stop->kind == StopKind::kTraceStopped) NoteFailure();
+    std::printf("%s\n", StopLine(*last_stop).c_str());
+    ShowNext(&*last_stop);
+    const int stop = last_stop->number;
     ShowDisplays();
     const std::string commands = in_stop_commands ? "" : StopCommands(stop);
     if (commands.empty()) return;
@@ -336,7 +329,7 @@ void DoFrame(const Args& args) {
 void DoUntil(const Args& args) { RunTo(Toward(Goal::kUntil, 0, Address(args[0]))); }
 // With no call on the stack there is no return to run to, and the run would never end.
 void DoFinish(const Args&) {
-  if (!ReturnAddressOnStack()) throw Refusal{NoReturnAddresses()};
+  if (ReturnFrames().empty()) throw Refusal{NoReturnAddresses()};
   RunTo(Toward(Goal::kFinish));
 }
 
@@ -413,6 +406,15 @@ void DoProfile(const Args& args) {
   }
 }
 
+// What rs or rc did, then, where the board stands now, the instruction there and the displays.
+void ShowBack(const char* command, const BackReport& back) {
+  std::fputs(BackLine(command, back).c_str(), stdout);
+  if (BackFailed(back)) NoteFailure();
+  if (back.outcome == BackReport::kNoneKept || back.outcome == BackReport::kPaused) return;
+  ShowNext();
+  if (back.moved) ShowDisplays();
+}
+
 // No pass back is no step at all: the bound that is named is the passes kept.
 void DoStepBack(const Args& args) {
   if (!args.empty() && !args[0].empty() && args[0].find_first_not_of('0') == std::string::npos) {
@@ -423,16 +425,9 @@ void DoStepBack(const Args& args) {
                   (kept ? "from 1 to " + std::to_string(kept) + ", the passes kept"
                         : std::string("no passes are kept to go back to"))};
   }
-  const uint64_t passes = args.empty() ? 1 : Count(args[0], UINT64_MAX);
-  const uint64_t from = Position();
-  StepBack(passes);
-  if (Position() != from) ShowDisplays();
+  ShowBack("rs", StepBack(args.empty() ? 1 : Count(args[0], UINT64_MAX)));
 }
-void DoContinueBack(const Args&) {
-  const uint64_t from = Position();
-  ContinueBack();
-  if (Position() != from) ShowDisplays();
-}
+void DoContinueBack(const Args&) { ShowBack("rc", ContinueBack()); }
 
 // An expression that cannot be worked out now is refused, but for a division by zero, which may
 // not happen at a stop.
@@ -490,10 +485,10 @@ void DoBreak(const Args& arguments) {
   const std::string condition = Condition(args);
   if (args.empty()) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
   const std::string kind = args[0];
-  std::string line;
+  Added added;
   if (kind == "in" || kind == "out") {
     if (args.size() != 2) throw Refusal{"expected b " + kind + " PORT"};
-    line = BreakOnPort(kind == "out", Port(args[1]), condition);
+    added = BreakOnPort(kind == "out", Port(args[1]), condition);
   } else if (kind == "int") {
     if (args.size() > 2) throw Refusal{"expected b int [1|2]"};
     int which = 0;
@@ -501,30 +496,30 @@ void DoBreak(const Args& arguments) {
       if (args[1] != "1" && args[1] != "2") throw Refusal{Quoted(args[1]) + " is not 1 or 2"};
       which = args[1][0] - '0';
     }
-    line = BreakOnInterrupt(which, condition);
+    added = BreakOnInterrupt(which, condition);
   } else {
     if (args.size() != 1) throw Refusal{"expected b ADDR, b in PORT, b out PORT or b int [1|2]"};
     // ADDR..ADDR: the first "..", since the second may begin with a label's ".".
     const size_t dots = kind.find("..");
     if (dots == std::string::npos) {
-      line = BreakAtAddress(Address(kind), condition);
+      added = BreakAtAddress(Address(kind), condition);
     } else {
       const uint16_t first = Address(kind.substr(0, dots));
       const uint16_t last = Address(kind.substr(dots + 2));
       if (last < first) {
         throw Refusal{Quoted(kind) + " ends at " + Hex(last, 4) + ", below where it begins"};
       }
-      line = BreakInRange(first, last, condition);
+      added = BreakInRange(first, last, condition);
     }
   }
-  std::puts(line.c_str());
+  std::puts(AddedLine(added).c_str());
 }
 
 void DoTemporaryBreak(const Args& arguments) {
   Args args = arguments;
   const std::string condition = Condition(args);
   if (args.size() != 1) throw Refusal{"expected tb ADDR [if EXPR]"};
-  std::puts(TemporaryBreakAt(Address(args[0]), condition).c_str());
+  std::puts(AddedLine(TemporaryBreakAt(Address(args[0]), condition)).c_str());
 }
 
 void Watch(WatchKind kind, const Args& arguments) {
@@ -534,7 +529,7 @@ void Watch(WatchKind kind, const Args& arguments) {
   const uint16_t address = Address(args[0]);
   const uint64_t length = args.size() > 1 ? Count(args[1], kMemorySize) : 1;
   FitsInMemory(address, length);
-  std::puts(WatchBytes(kind, address, uint32_t(length), condition).c_str());
+  std::puts(AddedLine(WatchBytes(kind, address, uint32_t(length), condition)).c_str());
 }
 
 void DoWatch(const Args& args) { Watch(WatchKind::kWrites, args); }
@@ -703,8 +698,10 @@ void DoLabels(const Args& args) {
 }
 
 void DoTrace(const Args& args) {
-  const std::string error = TraceTo(args[0] == "off" ? "" : args[0]);
-  if (!error.empty()) throw Refusal{error};
+  const TraceChange change = TraceTo(args[0] == "off" ? "" : args[0]);
+  if (!change.error.empty()) throw Refusal{change.error};
+  if (!change.failure.empty()) NoteFailure();
+  std::fputs(TraceLines(change).c_str(), stdout);
 }
 
 void DoShot(const Args& args) {
@@ -1163,53 +1160,30 @@ std::optional<std::string> ReadLine(bool terminal) {
 
 void NoteFailure() { any_failure = true; }
 
-std::string Quoted(const std::string& word) {
-  std::string out = "\"";
-  for (const char c : word) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
+std::optional<StopReport> RunCommandLine(const std::string& line) {
+  last_stop.reset();
+  RunLine(line, false);
+  std::fflush(stdout);
+  return std::exchange(last_stop, std::nullopt);
 }
 
-bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, uint64_t* size,
-                     std::string* error) {
-  // Never a named pipe or a device: one could hold the open up, the other never end.
-  const char* refusal = nullptr;
-  const int fd = OpenRegularFile(path.c_str(), &refusal);
-  if (fd < 0) {
-    *error = CannotRead(path, refusal ? refusal : std::strerror(errno));
-    return false;
-  }
-  struct stat file {};
-  if (fstat(fd, &file) != 0) {
-    *error = CannotRead(path, std::strerror(errno));
-    close(fd);
-    return false;
-  }
-  *size = uint64_t(file.st_size);
-  bytes->assign(size_t(std::min(*size, limit)), '\0');
-  size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = CannotRead(path, std::strerror(errno));
-      close(fd);
-      return false;
+bool LineRunsBoard(const std::string& line) {
+  static const Command* const kRunning[] = {Find("continue"), Find("step"),   Find("next"),
+                                            Find("until"),    Find("finish"), Find("frame")};
+  const std::string text = Trimmed(line);
+  if (text.empty() || text[0] == '#') return false;
+  // The commands of the line as RunLine takes them apart.
+  for (size_t at = 0;;) {
+    at = text.find_first_not_of(" \t;", at);
+    if (at == std::string::npos || text[at] == '#') return false;
+    const size_t after_name = std::min(text.find_first_of(" \t;", at), text.size());
+    const Command* command = Find(text.substr(at, after_name - at));
+    if (std::find(std::begin(kRunning), std::end(kRunning), command) != std::end(kRunning)) {
+      return true;
     }
-    if (n == 0) break;  // it grew shorter since
-    done += size_t(n);
+    if (command && command->max_args == kCommandList) return false;
+    at = std::min(text.find(';', after_name), text.size());
   }
-  bytes->resize(done);
-  close(fd);
-  return true;
 }
 
 void RunMonitor() {

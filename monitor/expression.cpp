@@ -22,8 +22,8 @@
 #include <string_view>
 #include <utility>
 
+#include "engine.h"
 #include "i8080.h"
-#include "monitor.h"
 
 namespace {
 
@@ -391,4 +391,25 @@ bool EvaluateExpression(const std::string& text, uint32_t* value, std::string* e
   }
   *value = result;
   return true;
+}
+
+std::string Hex(unsigned value, int digits) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string Quoted(const std::string& word) {
+  std::string out = "\"";
+  for (const char c : word) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
 }

@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "cabinet.h"
+#include "engine.h"
 #include "hooks.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "io/ports.h"
-#include "monitor.h"
 #include "sound/sound.h"
 
 namespace {
@@ -175,7 +175,8 @@ constexpr uint64_t kLookEvery = 1024;
 uint64_t passes_unlooked;  // passes run since it was last seen whether a copy is due
 uint64_t position;         // where the board stands
 uint64_t recorded_end;     // the furthest it has run: the passes up to there are run again
-std::string began;         // why the history begins where it does, when not for lack of room
+// The history begins where the board was changed at the prompt, not where room ran out.
+bool began_at_change;
 
 // The board as the last run left it: a command that changes it starts a new history.
 Fields rest_fields;
@@ -236,7 +237,7 @@ void SoundWritten() {
 void DropOldest() {
   for (const uint32_t slot : copies.front().pages) Unshare(slot);
   copies.pop_front();
-  began.clear();
+  began_at_change = false;
   // The reads before the oldest copy are never fed again.
   while (inputs_base < copies.front().inputs) {
     inputs.pop_front();
@@ -291,9 +292,9 @@ void Forget() {
   recorded_end = position;
 }
 
-void StartHistory(const std::string& why) {
+void StartHistory(bool at_change) {
   Forget();
-  began = why;
+  began_at_change = at_change;
   Keep();
 }
 
@@ -322,12 +323,15 @@ void GoTo(uint64_t at) {
 
 uint64_t Oldest() { return copies.empty() ? position : copies.front().position; }
 
-std::string Passes(uint64_t n) { return std::to_string(n) + (n == 1 ? " pass" : " passes"); }
-
-// What going back from `now` did: "Went back N passes, M cycles".
-std::string WentBack(uint64_t now, uint64_t cycles) {
-  return "Went back " + Passes(now - position) + ", " + std::to_string(cycles - CyclesRun()) +
-         " cycles";
+// What going back from `now`, `cycles` run then, did.
+BackReport WentBack(BackReport::Outcome outcome, uint64_t now, uint64_t cycles) {
+  BackReport back;
+  back.outcome = outcome;
+  back.moved = position != now;
+  back.passes = now - position;
+  back.cycles = cycles - CyclesRun();
+  back.began_at_change = began_at_change;
+  return back;
 }
 
 }  // namespace
@@ -364,7 +368,7 @@ void BeginRunning() {
   }
   // As after a reset the ROM sets its stack up again.
   if (PC == 0 && SP == kStackTop && CYCLE_COUNT == 0 && FRAME_HALF == 0) NoteReset();
-  StartHistory(rest_kept ? "the board was changed at the prompt" : "");
+  StartHistory(rest_kept);
 }
 
 void EndRunning() {
@@ -387,17 +391,6 @@ size_t HistoryBytes() { return held_bytes; }
 uint64_t PassesKept() { return position - Oldest(); }
 
 uint64_t CyclesKept() { return copies.empty() ? 0 : CyclesRun() - copies.front().cycles; }
-
-std::string HistoryLines(uint64_t count) {
-  std::string out;
-  const uint64_t n = WriteHistory(count, [&](const char* text, size_t length) {
-    out.append(text, length);
-    return true;
-  });
-  if (n == 0) return "No passes are kept yet.\n";
-  if (n < count) out = "(only " + Passes(n) + " kept)\n" + out;
-  return out;
-}
 
 uint64_t WriteHistory(uint64_t count, const std::function<bool(const char*, size_t)>& write) {
   BeginRunning();
@@ -428,45 +421,28 @@ uint64_t WriteHistory(uint64_t count, const std::function<bool(const char*, size
   return i == n ? n : UINT64_MAX;
 }
 
-void StepBack(uint64_t passes) {
+BackReport StepBack(uint64_t passes) {
   BeginRunning();
   const uint64_t now = position, cycles = CyclesRun();
   const uint64_t kept = now - Oldest();
-  if (kept == 0) {
-    std::printf("rs: no passes are kept to go back to%s\n",
-                began.empty() ? "" : ("; " + began + " here").c_str());
-    NoteFailure();
-    return;
-  }
+  if (kept == 0) return WentBack(BackReport::kNoneKept, now, cycles);
   const uint64_t back = std::min(passes, kept);
   GoTo(now - back);
-  if (back < passes && !began.empty()) {
-    std::printf("rs: the history begins %s back, where %s; went back %" PRIu64 "\n",
-                Passes(kept).c_str(), began.c_str(), back);
-    NoteFailure();
-  } else if (back < passes) {
-    std::printf("rs: only %" PRIu64 " passes are kept; went back %" PRIu64 "\n", kept, back);
-    NoteFailure();
-  } else {
-    std::printf("%s\n", WentBack(now, cycles).c_str());
-  }
-  ShowNext();
+  BackReport report =
+      WentBack(back < passes ? BackReport::kFewerKept : BackReport::kWent, now, cycles);
+  report.kept = kept;
   EndRunning();
+  return report;
 }
 
-void ContinueBack() {
+BackReport ContinueBack() {
   BeginRunning();
   const uint64_t now = position, cycles = CyclesRun();
-  if (now == Oldest()) {
-    std::printf("rc: no passes are kept to go back to%s\n",
-                began.empty() ? "" : ("; " + began + " here").c_str());
-    NoteFailure();
-    return;
-  }
+  if (now == Oldest()) return WentBack(BackReport::kNoneKept, now, cycles);
   // From the newest copy back, each stretch between two copies run again pass by pass, until
   // one holds a pass at which a stop would have happened.
   BREAK_REQUESTED = 0;
-  std::string why;
+  StopReport why;
   int number = 0;
   uint64_t found = UINT64_MAX;
   for (size_t k = CopyBefore(now - 1) + 1; k-- > 0 && found == UINT64_MAX && !BREAK_REQUESTED;) {
@@ -474,22 +450,23 @@ void ContinueBack() {
     const uint64_t end = k + 1 < copies.size() ? std::min(copies[k + 1].position, now) : now;
     found = LastStopWithin(end, now, &why, &number);
   }
+  BackReport report;
   if (BREAK_REQUESTED) {
     GoTo(now);
-    std::printf("rc: stopped by Ctrl+C; the board is where it was\n");
-    NoteFailure();
-    EndRunning();
-    return;
-  }
-  if (found != UINT64_MAX) {
+    report = WentBack(BackReport::kPaused, now, cycles);
+  } else if (found != UINT64_MAX) {
     GoTo(found);
     LandedOnStop(number);
-    std::printf("%s, to %s\n", WentBack(now, cycles).c_str(), why.c_str());
+    report = WentBack(BackReport::kToStop, now, cycles);
+    report.number = number;
+    report.stop = why;
+    report.stop.number = number;
+    report.stop.pc = PC;
+    report.stop.cycles = report.cycles;
   } else {
     GoTo(Oldest());
-    std::printf("%s, to the oldest pass kept%s: no breakpoint or watch stops a run in them\n",
-                WentBack(now, cycles).c_str(), began.empty() ? "" : (", where " + began).c_str());
+    report = WentBack(BackReport::kToOldest, now, cycles);
   }
-  ShowNext();
   EndRunning();
+  return report;
 }

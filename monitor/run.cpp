@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "disasm.h"
+#include "engine.h"
 #include "hooks.h"
 #include "i8080.h"
-#include "monitor.h"
 
 namespace {
 
@@ -42,20 +42,9 @@ int RstOf(uint8_t opcode) { return opcode == kOpcodeRst1 ? 1 : 2; }
 
 // ---- Breakpoints and watches ----
 
-struct Stop {
-  enum Kind { kAddress, kIn, kOut, kInterrupt, kWatch } kind = kAddress;
-  int number = 0;
-  uint16_t address = 0;  // kAddress, kWatch
-  uint32_t length = 1;   // kWatch: bytes watched; kAddress: addresses an instruction may start at
-  uint8_t port = 0;      // kIn, kOut
-  int which = 0;         // kInterrupt: 1 or 2, 0 for either
-  WatchKind watch = WatchKind::kWrites;
-  std::string condition;   // must be non-zero for the stop to happen; empty: always
-  uint64_t hits = 0;       // times the stop happened
-  std::string commands;    // run whenever it happens (do)
-  bool enabled = true;     // a disabled stop is kept, and out of every map, until enabled
-  bool temporary = false;  // kAddress: deleted once met (tb)
-};
+// A breakpoint or watch, kept as the engine hands it out. A disabled one is kept, and out of
+// every map, until enabled.
+using Stop = BreakInfo;
 
 std::vector<Stop> stops;
 int last_number;
@@ -89,16 +78,6 @@ struct ProfileFrame {
 std::vector<ProfileFrame> profile_frames;
 uint64_t profile_pass_count, profile_cycle_count;
 constexpr size_t kDeepestProfile = 1024;  // frames that never return (a ROM's own stack games)
-
-// "0B8D (PLAYLOOP)", or "0B8D" where the program has no name near it.
-std::string Place(uint16_t address) {
-  const std::string name = DescribeAddress(address);
-  return Hex(address, 4) + (name.empty() ? "" : " (" + name + ")");
-}
-
-std::string Times(uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 void Rebuild() {
   address_breaks.reset();
@@ -145,58 +124,33 @@ void Rebuild() {
   }
 }
 
-const char* WatchName(WatchKind kind) {
-  return kind == WatchKind::kWrites ? "watch" : kind == WatchKind::kReads ? "rwatch" : "awatch";
-}
-
-std::string Describe(const Stop& s) {
-  std::string what;
-  switch (s.kind) {
-    case Stop::kAddress:
-      what = "at " + Place(s.address) +
-             (s.length > 1 ? " to " + Place(uint16_t(s.address + s.length - 1)) : "");
-      break;
-    case Stop::kIn:
-      what = "on IN " + Hex(s.port, 2) + "H";
-      break;
-    case Stop::kOut:
-      what = "on OUT " + Hex(s.port, 2) + "H";
-      break;
-    case Stop::kInterrupt:
-      what = s.which ? "on interrupt RST " + std::to_string(s.which) : "on both interrupts";
-      break;
-    case Stop::kWatch:
-      what = "on " + Place(s.address) +
-             (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") + ", " +
-             Times(s.length, "byte", "bytes");
-      break;
-  }
-  return s.condition.empty() ? what : what + " if " + s.condition;
-}
-
-std::string Add(Stop s) {
+Added Add(Stop s) {
   s.number = ++last_number;
   stops.push_back(s);
   Rebuild();
-  const char* title = s.temporary                     ? "Temporary breakpoint "
-                      : s.kind != Stop::kWatch        ? "Breakpoint "
-                      : s.watch == WatchKind::kWrites ? "Watch "
-                      : s.watch == WatchKind::kReads  ? "Read watch "
-                                                      : "Access watch ";
-  return title + std::to_string(s.number) + " " + Describe(s);
+  return {s.number, false};
 }
 
 // Whether `s` stops here: its condition worked out on the board as it stands. A condition that
-// cannot be worked out here (a division by zero, say) stops, saying why.
-bool Holds(const Stop& s, std::string* why) {
+// cannot be worked out here (a division by zero, say) stops, with `error` saying why.
+bool Holds(const Stop& s, std::string* error) {
   if (s.condition.empty()) return true;
   uint32_t value = 0;
-  std::string error;
-  if (!EvaluateExpression(s.condition, &value, &error)) {
-    *why += " (its condition: " + error + ")";
-    return true;
-  }
+  if (!EvaluateExpression(s.condition, &value, error)) return true;
   return value != 0;
+}
+
+StopReport Report(StopKind kind) {
+  StopReport stop;
+  stop.kind = kind;
+  return stop;
+}
+
+// A breakpoint's stop, on `on`.
+StopReport BreakReport(BreakInfo::Kind on) {
+  StopReport stop = Report(StopKind::kBreakpoint);
+  stop.on = on;
+  return stop;
 }
 
 // One stop met: counted when `count` (a forward run; going back only looks), and the first of a
@@ -204,12 +158,12 @@ bool Holds(const Stop& s, std::string* why) {
 struct Met {
   explicit Met(bool counting) : count(counting) {}
   bool count;
-  std::string why;
+  StopReport stop;
   int number = 0;
-  void Add(Stop& s, std::string reason) {
-    if (!s.enabled || !Holds(s, &reason)) return;
+  void Add(Stop& s, StopReport reason) {
+    if (!s.enabled || !Holds(s, &reason.condition_error)) return;
     if (count) ++s.hits;
-    if (number == 0) number = s.number, why = std::move(reason);
+    if (number == 0) number = s.number, stop = std::move(reason), stop.number = s.number;
   }
 };
 
@@ -287,11 +241,34 @@ uint64_t RunArmedPasses(uint64_t passes) {
   return ran;
 }
 
-std::string Undocumented() { return "undocumented opcode " + Hex(MEMORY[PC], 2) + ", not run"; }
+StopReport Undocumented() {
+  StopReport stop = Report(StopKind::kUndocumented);
+  stop.opcode = MEMORY[PC];
+  return stop;
+}
 
-std::string FrameDrawn() { return "frame " + std::to_string(FRAMES_DRAWN) + " drawn"; }
+StopReport FrameDrawn() {
+  StopReport stop = Report(StopKind::kFrames);
+  stop.frame = FRAMES_DRAWN;
+  return stop;
+}
 
-std::string TraceStopped() { return "trace stopped: " + TraceFailure(); }
+StopReport TraceStopped() {
+  StopReport stop = Report(StopKind::kTraceStopped);
+  stop.trace_failure = TraceFailure();
+  return stop;
+}
+
+// What a run polls between its chunks (SetRunPoll), and the passes run since it last did in a
+// run that takes them one at a time.
+bool (*run_poll)();
+constexpr uint64_t kPollEvery = 1024;
+
+// Whether the run is to stop here: a Ctrl+C, or the poll asking, which counts as one.
+bool PauseAsked() {
+  if (!BREAK_REQUESTED && run_poll && run_poll()) BREAK_REQUESTED = 1;
+  return BREAK_REQUESTED;
+}
 
 // What the pass about to run is, seen before it: what its stops after it are worked out from.
 struct Pass {
@@ -343,7 +320,7 @@ void WatchesMet(const Pass& pass, Met& met) {
   for (Stop& s : stops) {
     if (s.kind != Stop::kWatch) continue;
     const auto inside = [&](uint16_t a) { return uint16_t(a - s.address) < s.length; };
-    std::string seen;
+    StopReport seen = Report(StopKind::kWatch);
     // The byte `old` and `new` name in its condition: the first it saw written, else read.
     bool byte_set = false;
     uint8_t old_value = 0, new_value = 0;
@@ -358,24 +335,23 @@ void WatchesMet(const Pass& pass, Met& met) {
         const uint16_t a = pass.access.write[i];
         if (!inside(a)) continue;
         if (!byte_set) byte_set = true, old_value = pass.old_bytes[i], new_value = MEMORY[a];
-        seen += (seen.empty() ? "" : ", ") + Place(a) + " " + Hex(pass.old_bytes[i], 2) + " -> " +
-                Hex(MEMORY[a], 2);
+        seen.bytes.push_back({a, pass.old_bytes[i], MEMORY[a]});
       }
-      if (!seen.empty()) seen += ", written by " + Doer(pass);
+      if (!seen.bytes.empty()) seen.access = StopReport::kWritten, seen.writer = Doer(pass);
     }
-    if (seen.empty() && s.watch != WatchKind::kWrites) {
+    if (seen.bytes.empty() && s.watch != WatchKind::kWrites) {
       for (int i = 0; i < pass.access.reads; ++i) {
         const uint16_t a = pass.access.read[i];
-        if (inside(a) && seen.find(Hex(a, 4)) == std::string::npos) {
+        if (inside(a) && (seen.bytes.empty() || seen.bytes[0].address != a)) {
           if (!byte_set) byte_set = true, old_value = new_value = MEMORY[a];
-          seen += (seen.empty() ? "" : " and ") + Place(a);
+          seen.bytes.push_back({a, MEMORY[a], MEMORY[a]});
         }
       }
-      if (!seen.empty()) seen += " read by " + Doer(pass);
+      if (!seen.bytes.empty()) seen.access = StopReport::kRead, seen.writer = Doer(pass);
     }
-    if (seen.empty()) continue;
+    if (seen.bytes.empty()) continue;
     SetWatchedByte(true, old_value, new_value);
-    met.Add(s, "watch " + std::to_string(s.number) + ", " + seen);
+    met.Add(s, std::move(seen));
     SetWatchedByte(false);
   }
 }
@@ -390,22 +366,27 @@ void MetAfter(const Pass& pass, Met& met) {
     if (interrupt_breaks[which]) {
       for (Stop& s : stops) {
         if (s.kind == Stop::kInterrupt && (s.which == 0 || s.which == which)) {
-          met.Add(s, "breakpoint " + std::to_string(s.number) + ", interrupt RST " +
-                         std::to_string(which));
+          StopReport stop = BreakReport(BreakInfo::kInterrupt);
+          stop.rst = which;
+          met.Add(s, std::move(stop));
         }
       }
     }
   } else if (op == kOpcodeIn && in_breaks[pass.port]) {
     for (Stop& s : stops) {
       if (s.kind == Stop::kIn && s.port == pass.port) {
-        met.Add(s, "breakpoint " + std::to_string(s.number) + ", IN " + Hex(pass.port, 2) + "H");
+        StopReport stop = BreakReport(BreakInfo::kIn);
+        stop.port = pass.port;
+        met.Add(s, std::move(stop));
       }
     }
   } else if (op == kOpcodeOut && out_breaks[pass.port]) {
     for (Stop& s : stops) {
       if (s.kind == Stop::kOut && s.port == pass.port) {
-        met.Add(s, "breakpoint " + std::to_string(s.number) + ", OUT " + Hex(pass.port, 2) +
-                       "H with A=" + Hex(pass.before.a, 2));
+        StopReport stop = BreakReport(BreakInfo::kOut);
+        stop.port = pass.port;
+        stop.a = pass.before.a;
+        met.Add(s, std::move(stop));
       }
     }
   }
@@ -423,9 +404,11 @@ void ResetMet(Met& met) {
         // What the reset cleared is not known: the byte as it is now, before and after.
         const uint16_t first = uint16_t(std::max<uint32_t>(s.address, kRomSize));
         SetWatchedByte(true, MEMORY[first], MEMORY[first]);
-        met.Add(s, "watch " + std::to_string(s.number) + ", " + Place(s.address) +
-                       (s.length > 1 ? " to " + Hex(uint16_t(s.address + s.length - 1), 4) : "") +
-                       " cleared by the reset (key r)");
+        StopReport stop = Report(StopKind::kWatch);
+        stop.access = StopReport::kCleared;
+        stop.at = s.address;
+        stop.length = s.length;
+        met.Add(s, std::move(stop));
         SetWatchedByte(false);
       }
     }
@@ -437,8 +420,10 @@ void MetBefore(Met& met) {
   if (INTERRUPT_STATE == kInterruptPending || !address_breaks[PC]) return;
   for (Stop& s : stops) {
     if (s.kind == Stop::kAddress && uint16_t(PC - s.address) < s.length) {
-      met.Add(s, (s.temporary ? "temporary breakpoint " : "breakpoint ") +
-                     std::to_string(s.number) + " at " + Place(PC));
+      StopReport stop = BreakReport(BreakInfo::kAddress);
+      stop.temporary = s.temporary;
+      stop.at = PC;
+      met.Add(s, std::move(stop));
     }
   }
 }
@@ -503,9 +488,10 @@ bool FramesDrawn(const Goal& goal) {
 }
 
 // Nothing armed: chunks of passes, each as fast as the cabinet runs them.
-std::string RunFast(Goal& goal) {
+StopReport RunFast(Goal& goal) {
   uint64_t left = goal.kind == Goal::kStep ? goal.count - goal.passes : UINT64_MAX;
-  if (left == 0) return "step";
+  if (left == 0) return Report(StopKind::kStep);
+  if (BREAK_REQUESTED) return Report(StopKind::kPause);  // asked before the run
   for (;;) {
     uint64_t chunk = std::min(left, kChunkPasses);
     // The passes being run again end exactly where the passes never run begin.
@@ -524,32 +510,37 @@ std::string RunFast(Goal& goal) {
     goal.passes += ran;
     if (goal.kind == Goal::kStep) left -= ran;
     if (FramesDrawn(goal)) return FrameDrawn();
-    if (left == 0) return "step";
-    if (BREAK_REQUESTED) return "Ctrl+C";
+    if (left == 0) return Report(StopKind::kStep);
+    if (PauseAsked()) return Report(StopKind::kPause);
   }
 }
 
-// Whether the pass just run, `pass`, met the goal: why, or empty.
-std::string Reached(const Goal& goal, const Pass& pass) {
-  if (goal.kind == Goal::kStep && goal.passes == goal.count) return "step";
-  if (goal.kind == Goal::kNext && goal.count == 1) return "next";
+// Whether the pass just run, `pass`, met the goal: why, or nothing.
+std::optional<StopReport> Reached(const Goal& goal, const Pass& pass) {
+  if (goal.kind == Goal::kStep && goal.passes == goal.count) return Report(StopKind::kStep);
+  if (goal.kind == Goal::kNext && goal.count == 1) return Report(StopKind::kNext);
   if (FramesDrawn(goal)) return FrameDrawn();
   if (goal.kind == Goal::kFinish && !pass.injected && IsReturn(pass.before.op) && SP > goal.stack) {
-    return "returned by " + Place(pass.before.pc) + " " +
-           Format8080a(Decode8080a(MEMORY, pass.before.pc), LabelAt);
+    StopReport stop = Report(StopKind::kReturned);
+    stop.at = pass.before.pc;
+    return stop;
   }
-  return "";
+  return std::nullopt;
 }
 
-// Whether the goal is the place the board stands at, before the pass there: why, or empty.
-std::string ReachedPlace(const Goal& goal) {
+// Whether the goal is the place the board stands at, before the pass there: why, or nothing.
+std::optional<StopReport> ReachedPlace(const Goal& goal) {
   const bool fetching = INTERRUPT_STATE != kInterruptPending;
-  if (goal.kind == Goal::kUntil && fetching && PC == goal.address) return "reached " + Place(PC);
+  if (goal.kind == Goal::kUntil && fetching && PC == goal.address) {
+    StopReport stop = Report(StopKind::kReached);
+    stop.at = PC;
+    return stop;
+  }
   if (goal.kind == Goal::kNext && goal.count == 0 && fetching && PC == goal.return_to &&
       SP >= goal.stack) {
-    return "next";
+    return Report(StopKind::kNext);
   }
-  return "";
+  return std::nullopt;
 }
 
 // Whether the passes between those that may meet a stop can run in the processor's armed run:
@@ -565,19 +556,24 @@ bool ArmedRunsFast(const Goal& goal) {
 // watches are armed, the armed run up to each pass that may meet one. The first pass of a run is
 // not looked at before it runs (the board stands where the last run stopped), except for the
 // goal's place when the run goes on with a goal begun before a stop after its pass.
-std::string RunExact(Goal& goal, Met& met) {
+StopReport RunExact(Goal& goal, Met& met) {
   const bool going_on = goal.passes > 0;
+  uint64_t polled_at = goal.passes;
   // The first pass, and each the armed run stopped before, are run and looked at one at a time.
   bool look_at_next = true;
   for (bool first = true;; first = false) {
     if (!first || going_on) {
-      if (std::string why = ReachedPlace(goal); !why.empty()) return why;
+      if (std::optional<StopReport> why = ReachedPlace(goal)) return *why;
     }
     if (!first) {
       MetBefore(met);
-      if (met.number) return met.why;
+      if (met.number) return met.stop;
     }
-    if (BREAK_REQUESTED) return "Ctrl+C";
+    if (run_poll && goal.passes - polled_at >= kPollEvery) {
+      polled_at = goal.passes;
+      PauseAsked();
+    }
+    if (BREAK_REQUESTED) return Report(StopKind::kPause);
     if (!first && !look_at_next && ArmedRunsFast(goal)) {
       uint64_t chunk = kChunkPasses;
       if (goal.kind == Goal::kStep) chunk = std::min(chunk, goal.count - goal.passes);
@@ -587,14 +583,14 @@ std::string RunExact(Goal& goal, Met& met) {
       goal.passes += ran;
       look_at_next = ARMED_STOPPED;
       ResetMet(met);
-      std::string why;
-      if (goal.kind == Goal::kStep && goal.passes == goal.count) why = "step";
+      std::optional<StopReport> why;
+      if (goal.kind == Goal::kStep && goal.passes == goal.count) why = Report(StopKind::kStep);
       if (FramesDrawn(goal)) why = FrameDrawn();
       if (met.number) {
         goal.reached = std::move(why);
-        return met.why;
+        return met.stop;
       }
-      if (!why.empty()) return why;
+      if (why) return *why;
       continue;
     }
     look_at_next = false;
@@ -613,19 +609,20 @@ std::string RunExact(Goal& goal, Met& met) {
     NoteStack(pass.before.op, pass.injected);
     MetAfter(pass, met);
     ++goal.passes;
-    std::string why = Reached(goal, pass);
+    std::optional<StopReport> why = Reached(goal, pass);
     if (met.number) {
       goal.reached = std::move(why);
-      return met.why;
+      return met.stop;
     }
-    if (!why.empty()) return why;
+    if (why) return *why;
   }
 }
 
 void OnCtrlC(int) { BREAK_REQUESTED = 1; }
 
 // A temporary breakpoint is deleted once met, the commands of the one stopped at kept for it.
-void DeleteTemporaryMet(int stopped_at) {
+// Whether any was.
+bool DeleteTemporaryMet(int stopped_at) {
   deleted_number = 0;
   const size_t before = stops.size();
   std::erase_if(stops, [&](const Stop& s) {
@@ -633,7 +630,9 @@ void DeleteTemporaryMet(int stopped_at) {
     if (s.number == stopped_at) deleted_number = s.number, deleted_commands = s.commands;
     return true;
   });
-  if (stops.size() != before) Rebuild();
+  if (stops.size() == before) return false;
+  Rebuild();
+  return true;
 }
 
 }  // namespace
@@ -666,27 +665,30 @@ void RunAgain(uint64_t passes) {
   ShowHeldFrame();
 }
 
-uint64_t LastStopWithin(uint64_t end, uint64_t now, std::string* why, int* number) {
+uint64_t LastStopWithin(uint64_t end, uint64_t now, StopReport* why, int* number) {
   uint64_t found = UINT64_MAX;
+  uint64_t unpolled = 0;
   const uint32_t speed = SPEED;
   SPEED = kSpeedMax;
   SOUND_HELD = true;
   AFTER_FRAME = OnFrame;
+  Met met(false);  // one for every pass: what a stop holds is made only when one is met
   for (;;) {
     const uint64_t at = Position();
     if (at < now) {
-      Met met(false);
+      met.number = 0;
       MetBefore(met);
-      if (met.number) found = at, *why = met.why, *number = met.number;
+      if (met.number) found = at, *why = met.stop, *number = met.number;
     }
+    if (run_poll && ++unpolled == kPollEvery) unpolled = 0, PauseAsked();
     if (at >= end || BREAK_REQUESTED) break;
     const Pass pass = Before();
     if (RunPasses(1) == 0) break;
     PassesRan(1);
     if (Position() < now) {
-      Met met(false);
+      met.number = 0;
       MetAfter(pass, met);
-      if (met.number) found = Position(), *why = met.why, *number = met.number;
+      if (met.number) found = Position(), *why = met.stop, *number = met.number;
     }
   }
   AFTER_FRAME = nullptr;
@@ -721,7 +723,7 @@ void PrepareRunning() {
   NoteReset();
 }
 
-int Run(Goal& goal) {
+StopReport Run(Goal& goal) {
   met_undocumented = false;
   const uint64_t cycles_before = CyclesNow();  // the last stop's, or where rs or rc went
   BeginRunning();
@@ -730,52 +732,33 @@ int Run(Goal& goal) {
   Begin(goal);
   const bool exact = Armed() || goal.kind == Goal::kNext || goal.kind == Goal::kUntil ||
                      goal.kind == Goal::kFinish;
-  std::string why = !goal.reached.empty() ? std::exchange(goal.reached, "")
-                    : exact               ? RunExact(goal, met)
-                                          : RunFast(goal);
+  StopReport stop = goal.reached ? *std::exchange(goal.reached, std::nullopt)
+                    : exact      ? RunExact(goal, met)
+                                 : RunFast(goal);
   AFTER_FRAME = nullptr;
   SOUND_HELD = false;
-  if (!FlushTrace()) why = TraceStopped();
+  if (!FlushTrace()) stop = TraceStopped();
   if (SPEED != kSpeedReal) ShowHeldFrame();
-  std::printf("Stopped at %04X: %s, %" PRIu64 " cycles\n", PC, why.c_str(),
-              CyclesNow() - cycles_before);
-  ShowNext();
+  stop.number = met.number;  // its commands run, whatever else the stop became
+  stop.pc = PC;
+  stop.cycles = CyclesNow() - cycles_before;
   EndRunning();
-  DeleteTemporaryMet(met.number);
-  return met.number;
+  stop.temporary_deleted = DeleteTemporaryMet(met.number);
+  return stop;
 }
 
-void ShowNext() {
-  uint16_t length;
-  std::fputs(InstructionLine(PC, &length).c_str(), stdout);
-  if (INTERRUPT_STATE == kInterruptPending) {
-    std::printf("   (interrupt pending: RST %d runs first)\n", RstOf(PENDING_OPCODE));
-  }
+void SetRunPoll(bool (*poll)()) {
+  run_poll = poll;
+  PACING_POLL = poll ? PauseAsked : nullptr;
 }
 
-std::string InstructionLine(uint16_t address, uint16_t* length) {
-  std::string out;
-  if (const char* label = LabelAt(address)) out += std::string(label) + ":\n";
-  out += address_breaks[address] ? '*' : ' ';
-  out += address == PC ? '>' : ' ';
-  out += " " + Hex(address, 4) + "  ";
-  const Instruction8080a in = Decode8080a(MEMORY, address);
-  *length = in.length;
-  std::string bytes;
-  for (int i = 0; i < in.length; ++i) bytes += Hex(MEMORY[uint16_t(address + i)], 2) + " ";
-  bytes.resize(10, ' ');
-  return out + bytes + Format8080a(in, LabelAt) + "\n";
-}
+void ClearPause() { BREAK_REQUESTED = 0; }
+
+bool AddressBreakAt(uint16_t address) { return address_breaks[address]; }
 
 void SetSpeed(uint32_t speed) { SPEED = speed; }
 
-std::string SpeedLine() {
-  if (SPEED == kSpeedReal) return "Speed real: a frame every 16 ms, as the cabinet runs";
-  if (SPEED == kSpeedMax) return "Speed max: no wait between frames";
-  return "Speed " + std::to_string(SPEED) + ": " + std::to_string(SPEED) + " times real time";
-}
-
-std::string TemporaryBreakAt(uint16_t address, const std::string& condition) {
+Added TemporaryBreakAt(uint16_t address, const std::string& condition) {
   Stop s;
   s.kind = Stop::kAddress;
   s.address = address;
@@ -784,11 +767,11 @@ std::string TemporaryBreakAt(uint16_t address, const std::string& condition) {
   return Add(s);
 }
 
-std::string BreakAtAddress(uint16_t address, const std::string& condition) {
+Added BreakAtAddress(uint16_t address, const std::string& condition) {
   for (const Stop& s : stops) {
     if (s.kind == Stop::kAddress && !s.temporary && s.address == address && s.length == 1 &&
         s.condition == condition) {
-      return "Breakpoint " + std::to_string(s.number) + " is already " + Describe(s);
+      return {s.number, true};
     }
   }
   Stop s;
@@ -798,7 +781,7 @@ std::string BreakAtAddress(uint16_t address, const std::string& condition) {
   return Add(s);
 }
 
-std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condition) {
+Added BreakInRange(uint16_t first, uint16_t last, const std::string& condition) {
   Stop s;
   s.kind = Stop::kAddress;
   s.address = first;
@@ -807,7 +790,7 @@ std::string BreakInRange(uint16_t first, uint16_t last, const std::string& condi
   return Add(s);
 }
 
-std::string BreakOnPort(bool out, uint8_t port, const std::string& condition) {
+Added BreakOnPort(bool out, uint8_t port, const std::string& condition) {
   Stop s;
   s.kind = out ? Stop::kOut : Stop::kIn;
   s.port = port;
@@ -815,7 +798,7 @@ std::string BreakOnPort(bool out, uint8_t port, const std::string& condition) {
   return Add(s);
 }
 
-std::string BreakOnInterrupt(int which, const std::string& condition) {
+Added BreakOnInterrupt(int which, const std::string& condition) {
   Stop s;
   s.kind = Stop::kInterrupt;
   s.which = which;
@@ -823,8 +806,7 @@ std::string BreakOnInterrupt(int which, const std::string& condition) {
   return Add(s);
 }
 
-std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
-                       const std::string& condition) {
+Added WatchBytes(WatchKind kind, uint16_t address, uint32_t length, const std::string& condition) {
   Stop s;
   s.kind = Stop::kWatch;
   s.watch = kind;
@@ -834,20 +816,7 @@ std::string WatchBytes(WatchKind kind, uint16_t address, uint32_t length,
   return Add(s);
 }
 
-std::string ListBreaks() {
-  if (stops.empty()) return "No breakpoints or watches.\n";
-  std::string out;
-  for (const Stop& s : stops) {
-    out += std::to_string(s.number) + "  " +
-           (s.kind == Stop::kWatch ? WatchName(s.watch)
-            : s.temporary          ? "tbreak"
-                                   : "break") +
-           " " + Describe(s) + ", met " + Times(s.hits, "time", "times") +
-           (s.enabled ? "" : ", disabled") + "\n";
-    if (!s.commands.empty()) out += "     do " + s.commands + "\n";
-  }
-  return out;
-}
+std::vector<BreakInfo> Breaks() { return stops; }
 
 bool DeleteBreak(int number) {
   const size_t before = stops.size();
@@ -882,49 +851,28 @@ std::string StopCommands(int number) {
   return number != 0 && number == deleted_number ? deleted_commands : "";
 }
 
-namespace {
-
 uint16_t StackTop() { return stack_top_known ? stack_top : kStackTop; }
 
-// The return addresses from SP up, a line each; "" when there is none.
-std::string ReturnAddressLines() {
+std::vector<ReturnFrame> ReturnFrames() {
   const uint16_t top = StackTop();
-  std::string out;
-  int entries = 0;
-  for (uint32_t at = SP; at + 2 <= top && entries < 64; at += 2) {
+  std::vector<ReturnFrame> frames;
+  for (uint32_t at = SP; at + 2 <= top && frames.size() < 64; at += 2) {
     const uint16_t word = uint16_t(MEMORY[at & 0xFFFF] | MEMORY[(at + 1) & 0xFFFF] << 8);
-    std::string what;
     const auto pushed = std::find_if(interrupt_pushes.begin(), interrupt_pushes.end(),
                                      [&](const InterruptPush& p) { return p.at == at; });
     if (pushed != interrupt_pushes.end() && pushed->pc == word) {
-      what = "interrupted there by RST " + std::to_string(pushed->rst);
-    } else {
-      const uint16_t call = uint16_t(word - 3), rst = uint16_t(word - 1);
-      const uint8_t op = MEMORY[call];
-      if (op == 0xCD || (op & 0xC7) == 0xC4) {
-        what = "after " + Hex(call, 4) + " " + Format8080a(Decode8080a(MEMORY, call), LabelAt);
-      } else if ((MEMORY[rst] & 0xC7) == 0xC7) {
-        what = "after " + Hex(rst, 4) + " " + Format8080a(Decode8080a(MEMORY, rst), LabelAt);
-      }
+      frames.push_back({uint16_t(at), word, true, pushed->rst, 0});
+      continue;
     }
-    if (what.empty()) continue;
-    out += Hex(uint16_t(at), 4) + ": " + Place(word) + ", " + what + "\n";
-    ++entries;
+    const uint16_t call = uint16_t(word - 3), rst = uint16_t(word - 1);
+    const uint8_t op = MEMORY[call];
+    if (op == 0xCD || (op & 0xC7) == 0xC4) {
+      frames.push_back({uint16_t(at), word, false, 0, call});
+    } else if ((MEMORY[rst] & 0xC7) == 0xC7) {
+      frames.push_back({uint16_t(at), word, false, 0, rst});
+    }
   }
-  return out;
-}
-
-}  // namespace
-
-std::string NoReturnAddresses() {
-  return "No return addresses on the stack from SP=" + Hex(SP, 4) + " up to " + Hex(StackTop(), 4);
-}
-
-bool ReturnAddressOnStack() { return !ReturnAddressLines().empty(); }
-
-std::string Backtrace() {
-  const std::string lines = ReturnAddressLines();
-  return lines.empty() ? NoReturnAddresses() + "\n" : lines;
+  return frames;
 }
 
 void Profile(bool on) {
@@ -941,80 +889,6 @@ void Profile(bool on) {
 
 bool Profiling() { return profiling; }
 
-std::string ProfileLines(uint64_t count) {
-  uint64_t passes = 0, cycles = 0;
-  std::vector<size_t> order;
-  for (size_t at = 0; at < profile_passes.size(); ++at) {
-    if (!profile_passes[at]) continue;
-    passes += profile_passes[at];
-    cycles += profile_cycles[at];
-    order.push_back(at);
-  }
-  if (order.empty()) return "No passes counted yet.\n";
-  std::stable_sort(order.begin(), order.end(),
-                   [](size_t x, size_t y) { return profile_cycles[x] > profile_cycles[y]; });
-  char line[160];
-  std::snprintf(line, sizeof line, "%" PRIu64 " passes, %" PRIu64 " cycles; the top %zu:\n", passes,
-                cycles, std::min<size_t>(order.size(), count));
-  std::string out = line;
-  for (size_t i = 0; i < order.size() && i < count; ++i) {
-    const size_t at = order[i];
-    const std::string where = at >= kMemorySize
-                                  ? "interrupt RST " + std::to_string(at - kMemorySize + 1)
-                                  : Place(uint16_t(at));
-    std::snprintf(line, sizeof line, "  %-28s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%\n",
-                  where.c_str(), profile_passes[at], profile_cycles[at],
-                  cycles ? 100.0 * double(profile_cycles[at]) / double(cycles) : 0.0);
-    out += line;
-  }
-  return out;
-}
-
-std::string ProfileRoutines(uint64_t count) {
-  // A routine runs from a label to the next one that passes were counted at.
-  struct Routine {
-    std::string name;
-    uint64_t passes = 0, cycles = 0, all_passes = 0, all_cycles = 0;
-  };
-  std::vector<Routine> routines;
-  uint64_t passes = 0, cycles = 0;
-  for (size_t at = 0; at < profile_passes.size(); ++at) {
-    if (!profile_passes[at] && !call_passes[at]) continue;
-    const char* label = at < kMemorySize ? LabelAt(uint16_t(at)) : nullptr;
-    if (at >= kMemorySize) {
-      routines.push_back({"interrupt RST " + std::to_string(at - kMemorySize + 1)});
-    } else if (routines.empty() || label) {
-      routines.push_back({label ? label : Hex(unsigned(at), 4)});
-    }
-    Routine& r = routines.back();
-    r.passes += profile_passes[at];
-    r.cycles += profile_cycles[at];
-    r.all_passes += profile_passes[at] + call_passes[at];
-    r.all_cycles += profile_cycles[at] + call_cycles[at];
-    passes += profile_passes[at];
-    cycles += profile_cycles[at];
-  }
-  if (routines.empty()) return "No passes counted yet.\n";
-  std::stable_sort(routines.begin(), routines.end(),
-                   [](const Routine& x, const Routine& y) { return x.cycles > y.cycles; });
-  const auto share = [&](uint64_t part) {
-    return cycles ? 100.0 * double(part) / double(cycles) : 0.0;
-  };
-  char line[256];
-  std::snprintf(line, sizeof line,
-                "%" PRIu64 " passes, %" PRIu64
-                " cycles in %zu routines; the top %zu, their own and "
-                "with their calls:\n",
-                passes, cycles, routines.size(), std::min<size_t>(routines.size(), count));
-  std::string out = line;
-  for (size_t i = 0; i < routines.size() && i < count; ++i) {
-    const Routine& r = routines[i];
-    std::snprintf(line, sizeof line,
-                  "  %-20s %12" PRIu64 " passes %14" PRIu64 " cycles %6.2f%%   %12" PRIu64
-                  " passes %14" PRIu64 " cycles %6.2f%%\n",
-                  r.name.c_str(), r.passes, r.cycles, share(r.cycles), r.all_passes, r.all_cycles,
-                  share(r.all_cycles));
-    out += line;
-  }
-  return out;
+ProfileCount ProfileAt(size_t at) {
+  return {profile_passes[at], profile_cycles[at], call_passes[at], call_cycles[at]};
 }

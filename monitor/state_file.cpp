@@ -27,11 +27,11 @@
 #include <cstring>
 
 #include "cabinet.h"
+#include "engine.h"
 #include "fields.h"
 #include "i8080.h"
 #include "input/input.h"
 #include "io/ports.h"
-#include "monitor.h"
 #include "sound/sound.h"
 #include "video/video.h"
 

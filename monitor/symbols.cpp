@@ -1,13 +1,20 @@
 // The program's own names for its addresses and constants, as the ROM assembler lists them in
 // SET.sym beside the images: one "NAME HEX" a line, "NAME HEX equ" for a constant (an EQU or
 // .SET name rather than a label). Names are case-blind, as in the assembler.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <vector>
 
-#include "monitor.h"
+#include "engine.h"
+#include "host.h"
 
 namespace {
 
@@ -114,4 +121,46 @@ std::vector<std::string> LabelNames() {
   std::vector<std::string> all;
   for (const auto& [name, value] : values) all.push_back(name);
   return all;
+}
+
+namespace {
+
+std::string CannotRead(const std::string& path, const char* reason) {
+  return "cannot read " + Quoted(path) + ": " + reason;
+}
+
+}  // namespace
+
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* bytes, uint64_t* size,
+                     std::string* error) {
+  // Never a named pipe or a device: one could hold the open up, the other never end.
+  const char* refusal = nullptr;
+  const int fd = OpenRegularFile(path.c_str(), &refusal);
+  if (fd < 0) {
+    *error = CannotRead(path, refusal ? refusal : std::strerror(errno));
+    return false;
+  }
+  struct stat file {};
+  if (fstat(fd, &file) != 0) {
+    *error = CannotRead(path, std::strerror(errno));
+    close(fd);
+    return false;
+  }
+  *size = uint64_t(file.st_size);
+  bytes->assign(size_t(std::min(*size, limit)), '\0');
+  size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t n = read(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = CannotRead(path, std::strerror(errno));
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;  // it grew shorter since
+    done += size_t(n);
+  }
+  bytes->resize(done);
+  close(fd);
+  return true;
 }

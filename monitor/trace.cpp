@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine.h"
 #include "hooks.h"
 #include "i8080.h"
-#include "monitor.h"
 
 namespace {
 
@@ -93,7 +93,6 @@ void Fail(int error) {
             (lines == 1 ? " line" : " lines");
   filled = 0;
   flushed = 0;
-  NoteFailure();
 }
 
 // Hands the buffer to the file; false when a write failed and the trace has ended.
@@ -171,13 +170,18 @@ std::string TraceFailure() {
   return reason;
 }
 
-std::string TraceTo(const std::string& path) {
+TraceChange TraceTo(const std::string& path) {
+  TraceChange change;
   int fd = -1;
   if (!path.empty()) {
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+    if (fd < 0) {
+      change.error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+      return change;
+    }
   }
   if (Tracing()) {
+    change.ended = true;
     const uint64_t lines = lines_in_file + lines_in_buffer;
     bool ok = Flush();
     if (ok) {
@@ -185,18 +189,17 @@ std::string TraceTo(const std::string& path) {
       if (close(old) != 0) {
         failure = std::string(std::strerror(errno)) + " after " + std::to_string(lines) +
                   (lines == 1 ? " line" : " lines");
-        NoteFailure();
         ok = false;
       }
     }
+    change.ended_path = trace_path;
     if (ok) {
-      std::printf("Trace off: %llu lines in %s\n", static_cast<unsigned long long>(lines),
-                  trace_path.c_str());
+      change.lines = lines;
     } else {
-      std::printf("Trace stopped: %s\n", TraceFailure().c_str());
+      change.failure = TraceFailure();
     }
   }
-  if (fd < 0) return "";
+  if (fd < 0) return change;
   struct stat file {};
   regular = fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
   buffer_offset = regular ? int64_t(lseek(fd, 0, SEEK_CUR)) : -1;
@@ -214,6 +217,7 @@ std::string TraceTo(const std::string& path) {
     AT_SUDDEN_EXIT = WriteFinishedLines;
     exit_hooked = true;
   }
-  std::printf("Tracing each pass to %s\n", path.c_str());
-  return "";
+  change.began = true;
+  change.path = path;
+  return change;
 }

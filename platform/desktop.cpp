@@ -21,6 +21,7 @@
 #include "sound/sound.h"
 
 volatile sig_atomic_t BREAK_REQUESTED;
+bool (*PACING_POLL)();
 bool UNPACED;
 uint32_t SPEED = kSpeedReal;
 void (*AT_SUDDEN_EXIT)();
@@ -222,7 +223,8 @@ void PaceFrame() {
     // at the greatest speed no wait at all.
     uint64_t now = nanoseconds();
     if (SPEED != kSpeedMax) {
-      while (!UNPACED && now - fine_frame_stamp < kFramePeriodNs / SPEED && !BREAK_REQUESTED) {
+      while (!UNPACED && now - fine_frame_stamp < kFramePeriodNs / SPEED && !BREAK_REQUESTED &&
+             !(PACING_POLL && PACING_POLL())) {
         now = nanoseconds();
       }
     }
@@ -234,7 +236,8 @@ void PaceFrame() {
   uint32_t now;
   do {
     now = SDL_GetTicks();
-  } while (!UNPACED && now - frame_stamp < kFramePeriodMs && !BREAK_REQUESTED);
+  } while (!UNPACED && now - frame_stamp < kFramePeriodMs && !BREAK_REQUESTED &&
+           !(PACING_POLL && PACING_POLL()));
   frame_stamp = now;
 }
 

@@ -15,6 +15,7 @@
 #include "sound/sound.h"
 
 volatile sig_atomic_t BREAK_REQUESTED;
+bool (*PACING_POLL)();  // a tab never waits for a frame
 bool UNPACED;
 
 // The page's own hooks (web/library.js).
