@@ -27,19 +27,36 @@ inline constexpr std::array<uint8_t, 256> kFlagsOfResult = [] {
 }();
 inline uint8_t zsp_and_one(uint8_t r) { return kFlagsOfResult[r]; }
 
+// The flags of a 9-bit sum or difference at once: S, Z and P of its low byte, bit 1, and CY from
+// its bit 8 (the carry out of bit 7, or for a difference worked out in unsigned arithmetic, the
+// borrow). Indexed by the result's low 9 bits, so the handler does no shift for CY.
+inline constexpr std::array<uint8_t, 512> kFlagsOfNineBits = [] {
+  std::array<uint8_t, 512> table{};
+  for (unsigned r = 0; r < 512; ++r) table[r] = uint8_t(kFlagsOfResult[r & 0xFF] | (r >> 8));
+  return table;
+}();
+
 // ADD, ADC: CY out of bit 7; AC out of bit 3, which is bit 4 of a ^ v ^ sum.
 inline uint8_t flags_after_add(uint8_t a, uint8_t v, unsigned sum) {
-  return zsp_and_one(uint8_t(sum)) | ((a ^ v ^ sum) & kFlagAC) | ((sum >> 8) & kFlagCY);
+  return kFlagsOfNineBits[sum & 0x1FF] | ((a ^ v ^ sum) & kFlagAC);
 }
 
 // SUB, SBB, CMP from diff = a - v - borrow in unsigned arithmetic: CY is the borrow out of
 // bit 7. The cabinet's AC is the borrow out of the low nibble; the chip adds the complement,
-// so its AC is the carry out of bit 3 of that addition, which is exactly the inverse.
+// so its AC is the carry out of bit 3 of that addition, which is exactly the inverse: its table
+// has AC set in every entry, and the handler's bit flips it.
+template <FlagRules kRules>
+inline constexpr std::array<uint8_t, 512> kFlagsOfDifference = [] {
+  std::array<uint8_t, 512> table = kFlagsOfNineBits;
+  if constexpr (kSilicon(kRules)) {
+    for (uint8_t& f : table) f |= kFlagAC;
+  }
+  return table;
+}();
+
 template <FlagRules kRules>
 inline uint8_t flags_after_sub(uint8_t a, uint8_t v, unsigned diff) {
-  unsigned ac = (a ^ v ^ diff) & kFlagAC;
-  if constexpr (kSilicon(kRules)) ac ^= kFlagAC;
-  return zsp_and_one(uint8_t(diff)) | ac | ((diff >> 8) & kFlagCY);
+  return kFlagsOfDifference<kRules>[diff & 0x1FF] ^ ((a ^ v ^ diff) & kFlagAC);
 }
 
 // ANA: CY cleared; the cabinet clears AC too, the chip sets it to bit 3 of a | v.
@@ -53,18 +70,34 @@ inline uint8_t flags_after_and(uint8_t a, uint8_t v, uint8_t r) {
 // XRA, ORA: CY and AC cleared.
 inline uint8_t flags_after_logic(uint8_t r) { return zsp_and_one(r); }
 
-// INR: AC when the low nibble carried into bit 4; CY kept.
-inline uint8_t flags_after_inr(uint8_t f, uint8_t y) {
-  return (f & kFlagCY) | zsp_and_one(y) | ((y & 0x0F) == 0 ? kFlagAC : 0);
-}
-
+// INR: AC when the low nibble carried into bit 4, so the result's low nibble is 0; CY kept.
 // DCR: the cabinet's AC is the borrow from bit 4 (the result's low nibble is 0xF); the chip's
 // is the carry of its complement addition, set unless the result's low nibble is 0xF. CY kept.
+// Both are one look-up by the result.
+inline constexpr std::array<uint8_t, 256> kFlagsAfterInr = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned y = 0; y < 256; ++y) {
+    table[y] = uint8_t(kFlagsOfResult[y] | ((y & 0x0F) == 0 ? kFlagAC : 0));
+  }
+  return table;
+}();
+
+template <FlagRules kRules>
+inline constexpr std::array<uint8_t, 256> kFlagsAfterDcr = [] {
+  std::array<uint8_t, 256> table{};
+  for (unsigned y = 0; y < 256; ++y) {
+    bool ac = (y & 0x0F) == 0x0F;
+    if constexpr (kSilicon(kRules)) ac = !ac;
+    table[y] = uint8_t(kFlagsOfResult[y] | (ac ? kFlagAC : 0));
+  }
+  return table;
+}();
+
+inline uint8_t flags_after_inr(uint8_t f, uint8_t y) { return (f & kFlagCY) | kFlagsAfterInr[y]; }
+
 template <FlagRules kRules>
 inline uint8_t flags_after_dcr(uint8_t f, uint8_t y) {
-  bool ac = (y & 0x0F) == 0x0F;
-  if constexpr (kSilicon(kRules)) ac = !ac;
-  return (f & kFlagCY) | zsp_and_one(y) | (ac ? kFlagAC : 0);
+  return (f & kFlagCY) | kFlagsAfterDcr<kRules>[y];
 }
 
 struct AccumulatorAndFlags {

@@ -1,8 +1,8 @@
 // The run loop and the instruction set. The state lives in locals while the loop runs and is
 // written back to the globals before every call out (port handlers, renderer, exit path) and
 // reloaded after it, so other code always sees the true state. Dispatch is threaded: every
-// handler starts by adding its own cycles, a constant, and ends in its own copy of the
-// end-of-instruction check and the next fetch.
+// handler starts by adding its own cycles (and natively its pass), one constant, and ends in its
+// own copy of the end-of-instruction check and the next fetch.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -40,9 +40,27 @@ inline void fold_count(int64_t count) {
 // The exact path then counts the passes left and sets the bound again, each time nearer.
 constexpr int64_t kFewestCycles = 4;
 
+// Natively the fast path's passes are counted in the low bits of the cycle register itself:
+// each handler adds (cycles << kPassBits) + 1, so no handler spends an instruction on a pass
+// count, and the exact step takes them out into `left`. A stretch of the fast path is kept
+// short enough that they never fill those bits: `until` (at most 65,536, as every caller has it)
+// already keeps it under 16,384 passes, and kLongestStretch (2^23 passes at most) for any `until`.
+// As WebAssembly the count stays a register of its own, taken off as each pass begins: the
+// engine ran the one-add form slower there, so that build keeps the plain form exactly.
+#ifdef __EMSCRIPTEN__
+constexpr bool kPassesInCycles = false;
+#else
+constexpr bool kPassesInCycles = true;
+#endif
+constexpr int kPassBits = kPassesInCycles ? 24 : 0;
+constexpr int64_t kPassMask = (int64_t(1) << kPassBits) - 1;
+constexpr int64_t kLongestStretch = int64_t(1) << (kPassBits + 1);
+
 inline int64_t run_bound(int64_t cycles, uint64_t later, int64_t until) {
   const uint64_t room = std::min<uint64_t>(later, kNever / kFewestCycles);
-  return std::min({interrupt_bound(), until, cycles + kFewestCycles * int64_t(room)});
+  const int64_t budget = cycles + kFewestCycles * int64_t(room);
+  if constexpr (!kPassesInCycles) return std::min({interrupt_bound(), until, budget});
+  return std::min({interrupt_bound(), until, cycles + kLongestStretch, budget});
 }
 
 // Two bytes, low byte first. Only the top address wraps: its high byte comes from 0x0000.
@@ -198,11 +216,28 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
   uint8_t a, f, op;
   uint16_t bc, de, hl, sp, pc;
   // The cycle count is kept as its distance to the bound, so the end-of-instruction check is a
-  // sign test. CYCLE_COUNT is the low 16 bits of over + bound; while interrupts are closed the
-  // count may run past those 16 bits.
+  // sign test. CYCLE_COUNT is the low 16 bits of the count; while interrupts are closed the
+  // count may run past those 16 bits. Natively the distance sits above kPassBits in `over`,
+  // and below them the passes begun since the last exact step, not yet taken off `left`.
   int64_t over;
   int64_t bound;
-  uint64_t left = passes;  // passes that may still start, the current one included
+  // Passes that may still start, the current one included; natively, once those counted in
+  // `over` are taken off, the current one not included (LEFT_IN_PASS() puts it back).
+  uint64_t left = passes;
+
+#define TICK(n) (over += (int64_t(n) << kPassBits) + (kPassesInCycles ? 1 : 0))
+#define CYC(n) (int64_t(n) << kPassBits)       // cycles alone
+#define COUNT() ((over >> kPassBits) + bound)  // the loop's cycle count
+#define BEGUN() (kPassesInCycles ? uint64_t(over & kPassMask) : uint64_t(0))
+#define TAKE_PASSES()                 \
+  do {                                \
+    if constexpr (kPassesInCycles) {  \
+      left -= BEGUN();                \
+      over &= ~kPassMask;             \
+    }                                 \
+  } while (0)
+  // Inside a pass, after TAKE_PASSES: the passes that may still start, the current one included.
+#define LEFT_IN_PASS() (kPassesInCycles ? left + 1 : left)
 
   // ---- State between the locals and the globals ----
 #define SAVE()                            \
@@ -214,37 +249,42 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
     HL = hl;                              \
     SP = sp;                              \
     PC = pc;                              \
-    CYCLE_COUNT = uint16_t(over + bound); \
-    fold_count(over + bound);             \
+    TAKE_PASSES();                        \
+    CYCLE_COUNT = uint16_t(COUNT());      \
+    fold_count(COUNT());                  \
   } while (0)
-#define LOAD()                                       \
-  do {                                               \
-    a = A;                                           \
-    f = F;                                           \
-    bc = BC;                                         \
-    de = DE;                                         \
-    hl = HL;                                         \
-    sp = SP;                                         \
-    pc = PC;                                         \
-    if (stop_requested) {                            \
-      stop_requested = false;                        \
-      passes = passes - left + 1;                    \
-      left = 1;                                      \
-    }                                                \
-    bound = run_bound(CYCLE_COUNT, left - 1, until); \
-    over = CYCLE_COUNT - bound;                      \
+  // LOAD(in_pass): in_pass is 1 inside a pass, after a SAVE, and 0 on entry, before the first
+  // pass; natively `left` then leaves out the pass under way, so the two differ. A stop makes
+  // the pass under way the last, or on entry the first.
+#define IN_PASS(in_pass) (kPassesInCycles ? (in_pass) : 0)
+#define LOAD(in_pass)                                                       \
+  do {                                                                      \
+    a = A;                                                                  \
+    f = F;                                                                  \
+    bc = BC;                                                                \
+    de = DE;                                                                \
+    hl = HL;                                                                \
+    sp = SP;                                                                \
+    pc = PC;                                                                \
+    if (stop_requested) {                                                   \
+      stop_requested = false;                                               \
+      passes = passes - left + 1 - IN_PASS(in_pass);                        \
+      left = 1 - IN_PASS(in_pass);                                          \
+    }                                                                       \
+    bound = run_bound(CYCLE_COUNT, left - 1 + IN_PASS(in_pass), until);     \
+    over = CYC(CYCLE_COUNT - bound);                                        \
   } while (0)
-#define SET_BOUND(b)    \
-  do {                  \
-    int64_t b_ = (b);   \
-    over += bound - b_; \
-    bound = b_;         \
+#define SET_BOUND(b)         \
+  do {                       \
+    int64_t b_ = (b);        \
+    over += CYC(bound - b_); \
+    bound = b_;              \
   } while (0)
 #define CALL_OUT(call) \
   do {                 \
     SAVE();            \
     call;              \
-    LOAD();            \
+    LOAD(1);           \
   } while (0)
 
   // ---- Operands and registers ----
@@ -333,6 +373,18 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
     put(y_);                                   \
     f = flags::flags_after_dcr<kRules>(f, y_); \
   } while (0)
+// INR and DCR of B, D or H: the pair's high byte steps by 0x100, which wraps within the pair
+// and leaves the low byte alone, cheaper than taking the byte out and merging it back.
+#define INR_HIGH(rp)                                 \
+  do {                                               \
+    rp = uint16_t(rp + 0x100);                       \
+    f = flags::flags_after_inr(f, uint8_t(rp >> 8)); \
+  } while (0)
+#define DCR_HIGH(rp)                                         \
+  do {                                                       \
+    rp = uint16_t(rp - 0x100);                               \
+    f = flags::flags_after_dcr<kRules>(f, uint8_t(rp >> 8)); \
+  } while (0)
 #define DAD(rp)                               \
   do {                                        \
     unsigned s_ = unsigned(hl) + (rp);        \
@@ -348,13 +400,15 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
     write_word(mem, sp, v_); \
   } while (0)
 #define POP() (sp += 2, read_word(mem, uint16_t(sp - 2)))
+  // A conditional transfer taken ends in a dispatch of its own: the two ways on lead to other
+  // opcodes, and each jump to the next handler is predicted apart from the other's.
 #define JUMP_IF(cond)          \
   do {                         \
     if (cond) {                \
       pc = read_word(mem, pc); \
-    } else {                   \
-      pc += 2;                 \
+      NEXT;                    \
     }                          \
+    pc += 2;                   \
   } while (0)
 #define CALL_IF(cond)                    \
   do {                                   \
@@ -362,16 +416,17 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
       uint16_t nn_ = read_word(mem, pc); \
       PUSH(pc + 2);                      \
       pc = nn_;                          \
-      over += 6;                         \
-    } else {                             \
-      pc += 2;                           \
+      over += CYC(6);                    \
+      NEXT;                              \
     }                                    \
+    pc += 2;                             \
   } while (0)
 #define RETURN_IF(cond) \
   do {                  \
     if (cond) {         \
       pc = POP();       \
-      over += 6;        \
+      over += CYC(6);   \
+      NEXT;             \
     }                   \
   } while (0)
 #define RST(n)      \
@@ -395,7 +450,7 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
 #define NEXT                                                                 \
   do {                                                                       \
     if (over >= 0) goto exact_check;                                         \
-    --left;                                                                  \
+    if constexpr (!kPassesInCycles) --left; /* natively counted by TICK */   \
     if constexpr (kArmed) {                                                  \
       if (stops_before(touch, mem, pc, bc, de, hl, sp)) goto stopped_before; \
     }                                                                        \
@@ -425,7 +480,7 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
   };
 
   // ---- Entry: the first pass starts exactly, from the globals ----
-  LOAD();
+  LOAD(0);
   if constexpr (kArmed) {
     if (INTERRUPT_STATE == kInterruptPending || stops_before(touch, mem, pc, bc, de, hl, sp)) {
       goto stopped_before;  // with none run
@@ -435,274 +490,274 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
 
   // ---- Data transfer ----
   nop:  // NOP, and the seven moves of a register to itself
-    over += 4;
+    TICK(4);
     NEXT;
   mov_b_b: mov_c_c: mov_d_d: mov_e_e: mov_h_h: mov_l_l: mov_a_a:
-    over += 5;
+    TICK(5);
     NEXT;
   // MOV d,s: 01DDDSSS
-  mov_b_c: over += 5; wB(rC); NEXT;
-  mov_b_d: over += 5; wB(rD); NEXT;
-  mov_b_e: over += 5; wB(rE); NEXT;
-  mov_b_h: over += 5; wB(rH); NEXT;
-  mov_b_l: over += 5; wB(rL); NEXT;
-  mov_b_m: over += 7; wB(rM); NEXT;
-  mov_b_a: over += 5; wB(rA); NEXT;
-  mov_c_b: over += 5; wC(rB); NEXT;
-  mov_c_d: over += 5; wC(rD); NEXT;
-  mov_c_e: over += 5; wC(rE); NEXT;
-  mov_c_h: over += 5; wC(rH); NEXT;
-  mov_c_l: over += 5; wC(rL); NEXT;
-  mov_c_m: over += 7; wC(rM); NEXT;
-  mov_c_a: over += 5; wC(rA); NEXT;
-  mov_d_b: over += 5; wD(rB); NEXT;
-  mov_d_c: over += 5; wD(rC); NEXT;
-  mov_d_e: over += 5; wD(rE); NEXT;
-  mov_d_h: over += 5; wD(rH); NEXT;
-  mov_d_l: over += 5; wD(rL); NEXT;
-  mov_d_m: over += 7; wD(rM); NEXT;
-  mov_d_a: over += 5; wD(rA); NEXT;
-  mov_e_b: over += 5; wE(rB); NEXT;
-  mov_e_c: over += 5; wE(rC); NEXT;
-  mov_e_d: over += 5; wE(rD); NEXT;
-  mov_e_h: over += 5; wE(rH); NEXT;
-  mov_e_l: over += 5; wE(rL); NEXT;
-  mov_e_m: over += 7; wE(rM); NEXT;
-  mov_e_a: over += 5; wE(rA); NEXT;
-  mov_h_b: over += 5; wH(rB); NEXT;
-  mov_h_c: over += 5; wH(rC); NEXT;
-  mov_h_d: over += 5; wH(rD); NEXT;
-  mov_h_e: over += 5; wH(rE); NEXT;
-  mov_h_l: over += 5; wH(rL); NEXT;
-  mov_h_m: over += 7; wH(rM); NEXT;
-  mov_h_a: over += 5; wH(rA); NEXT;
-  mov_l_b: over += 5; wL(rB); NEXT;
-  mov_l_c: over += 5; wL(rC); NEXT;
-  mov_l_d: over += 5; wL(rD); NEXT;
-  mov_l_e: over += 5; wL(rE); NEXT;
-  mov_l_h: over += 5; wL(rH); NEXT;
-  mov_l_m: over += 7; wL(rM); NEXT;
-  mov_l_a: over += 5; wL(rA); NEXT;
-  mov_m_b: over += 7; wM(rB); NEXT;
-  mov_m_c: over += 7; wM(rC); NEXT;
-  mov_m_d: over += 7; wM(rD); NEXT;
-  mov_m_e: over += 7; wM(rE); NEXT;
-  mov_m_h: over += 7; wM(rH); NEXT;
-  mov_m_l: over += 7; wM(rL); NEXT;
-  mov_m_a: over += 7; wM(rA); NEXT;
-  mov_a_b: over += 5; wA(rB); NEXT;
-  mov_a_c: over += 5; wA(rC); NEXT;
-  mov_a_d: over += 5; wA(rD); NEXT;
-  mov_a_e: over += 5; wA(rE); NEXT;
-  mov_a_h: over += 5; wA(rH); NEXT;
-  mov_a_l: over += 5; wA(rL); NEXT;
-  mov_a_m: over += 7; wA(rM); NEXT;
+  mov_b_c: TICK(5); wB(rC); NEXT;
+  mov_b_d: TICK(5); wB(rD); NEXT;
+  mov_b_e: TICK(5); wB(rE); NEXT;
+  mov_b_h: TICK(5); wB(rH); NEXT;
+  mov_b_l: TICK(5); wB(rL); NEXT;
+  mov_b_m: TICK(7); wB(rM); NEXT;
+  mov_b_a: TICK(5); wB(rA); NEXT;
+  mov_c_b: TICK(5); wC(rB); NEXT;
+  mov_c_d: TICK(5); wC(rD); NEXT;
+  mov_c_e: TICK(5); wC(rE); NEXT;
+  mov_c_h: TICK(5); wC(rH); NEXT;
+  mov_c_l: TICK(5); wC(rL); NEXT;
+  mov_c_m: TICK(7); wC(rM); NEXT;
+  mov_c_a: TICK(5); wC(rA); NEXT;
+  mov_d_b: TICK(5); wD(rB); NEXT;
+  mov_d_c: TICK(5); wD(rC); NEXT;
+  mov_d_e: TICK(5); wD(rE); NEXT;
+  mov_d_h: TICK(5); wD(rH); NEXT;
+  mov_d_l: TICK(5); wD(rL); NEXT;
+  mov_d_m: TICK(7); wD(rM); NEXT;
+  mov_d_a: TICK(5); wD(rA); NEXT;
+  mov_e_b: TICK(5); wE(rB); NEXT;
+  mov_e_c: TICK(5); wE(rC); NEXT;
+  mov_e_d: TICK(5); wE(rD); NEXT;
+  mov_e_h: TICK(5); wE(rH); NEXT;
+  mov_e_l: TICK(5); wE(rL); NEXT;
+  mov_e_m: TICK(7); wE(rM); NEXT;
+  mov_e_a: TICK(5); wE(rA); NEXT;
+  mov_h_b: TICK(5); wH(rB); NEXT;
+  mov_h_c: TICK(5); wH(rC); NEXT;
+  mov_h_d: TICK(5); wH(rD); NEXT;
+  mov_h_e: TICK(5); wH(rE); NEXT;
+  mov_h_l: TICK(5); wH(rL); NEXT;
+  mov_h_m: TICK(7); wH(rM); NEXT;
+  mov_h_a: TICK(5); wH(rA); NEXT;
+  mov_l_b: TICK(5); wL(rB); NEXT;
+  mov_l_c: TICK(5); wL(rC); NEXT;
+  mov_l_d: TICK(5); wL(rD); NEXT;
+  mov_l_e: TICK(5); wL(rE); NEXT;
+  mov_l_h: TICK(5); wL(rH); NEXT;
+  mov_l_m: TICK(7); wL(rM); NEXT;
+  mov_l_a: TICK(5); wL(rA); NEXT;
+  mov_m_b: TICK(7); wM(rB); NEXT;
+  mov_m_c: TICK(7); wM(rC); NEXT;
+  mov_m_d: TICK(7); wM(rD); NEXT;
+  mov_m_e: TICK(7); wM(rE); NEXT;
+  mov_m_h: TICK(7); wM(rH); NEXT;
+  mov_m_l: TICK(7); wM(rL); NEXT;
+  mov_m_a: TICK(7); wM(rA); NEXT;
+  mov_a_b: TICK(5); wA(rB); NEXT;
+  mov_a_c: TICK(5); wA(rC); NEXT;
+  mov_a_d: TICK(5); wA(rD); NEXT;
+  mov_a_e: TICK(5); wA(rE); NEXT;
+  mov_a_h: TICK(5); wA(rH); NEXT;
+  mov_a_l: TICK(5); wA(rL); NEXT;
+  mov_a_m: TICK(7); wA(rM); NEXT;
 
   // MVI d,n: 00DDD110
-  mvi_b: over += 7; wB(IMM8()); NEXT;
-  mvi_c: over += 7; wC(IMM8()); NEXT;
-  mvi_d: over += 7; wD(IMM8()); NEXT;
-  mvi_e: over += 7; wE(IMM8()); NEXT;
-  mvi_h: over += 7; wH(IMM8()); NEXT;
-  mvi_l: over += 7; wL(IMM8()); NEXT;
-  mvi_m: over += 10; wM(IMM8()); NEXT;
-  mvi_a: over += 7; wA(IMM8()); NEXT;
+  mvi_b: TICK(7); wB(IMM8()); NEXT;
+  mvi_c: TICK(7); wC(IMM8()); NEXT;
+  mvi_d: TICK(7); wD(IMM8()); NEXT;
+  mvi_e: TICK(7); wE(IMM8()); NEXT;
+  mvi_h: TICK(7); wH(IMM8()); NEXT;
+  mvi_l: TICK(7); wL(IMM8()); NEXT;
+  mvi_m: TICK(10); wM(IMM8()); NEXT;
+  mvi_a: TICK(7); wA(IMM8()); NEXT;
 
   // LXI rp,nn: 00RP0001
-  lxi_b: over += 10; bc = IMM16(); NEXT;
-  lxi_d: over += 10; de = IMM16(); NEXT;
-  lxi_h: over += 10; hl = IMM16(); NEXT;
-  lxi_sp: over += 10; sp = IMM16(); NEXT;
+  lxi_b: TICK(10); bc = IMM16(); NEXT;
+  lxi_d: TICK(10); de = IMM16(); NEXT;
+  lxi_h: TICK(10); hl = IMM16(); NEXT;
+  lxi_sp: TICK(10); sp = IMM16(); NEXT;
 
-  lda: over += 13; a = RD(IMM16()); NEXT;
-  sta: over += 13; WR(IMM16(), a); NEXT;
-  lhld: over += 16; hl = read_word(mem, IMM16()); NEXT;
-  shld: over += 16; write_word(mem, IMM16(), hl); NEXT;
-  ldax_b: over += 7; a = mem[bc]; NEXT;
-  ldax_d: over += 7; a = mem[de]; NEXT;
-  stax_b: over += 7; mem[bc] = a; NEXT;
-  stax_d: over += 7; mem[de] = a; NEXT;
-  xchg: over += 4; {
+  lda: TICK(13); a = RD(IMM16()); NEXT;
+  sta: TICK(13); WR(IMM16(), a); NEXT;
+  lhld: TICK(16); hl = read_word(mem, IMM16()); NEXT;
+  shld: TICK(16); write_word(mem, IMM16(), hl); NEXT;
+  ldax_b: TICK(7); a = mem[bc]; NEXT;
+  ldax_d: TICK(7); a = mem[de]; NEXT;
+  stax_b: TICK(7); mem[bc] = a; NEXT;
+  stax_d: TICK(7); mem[de] = a; NEXT;
+  xchg: TICK(4); {
     uint16_t t = hl;
     hl = de;
     de = t;
     NEXT;
   }
-  xthl: over += 18; {  // L with the byte at SP, H with the byte above it; SP stays
+  xthl: TICK(18); {  // L with the byte at SP, H with the byte above it; SP stays
     uint16_t t = read_word(mem, sp);
     write_word(mem, sp, hl);
     hl = t;
     NEXT;
   }
-  sphl: over += 5; sp = hl; NEXT;
+  sphl: TICK(5); sp = hl; NEXT;
 
   // INX rp, DCX rp: 00RP0011, 00RP1011; no flag changes
-  inx_b: over += 5; ++bc; NEXT;
-  inx_d: over += 5; ++de; NEXT;
-  inx_h: over += 5; ++hl; NEXT;
-  inx_sp: over += 5; ++sp; NEXT;
-  dcx_b: over += 5; --bc; NEXT;
-  dcx_d: over += 5; --de; NEXT;
-  dcx_h: over += 5; --hl; NEXT;
-  dcx_sp: over += 5; --sp; NEXT;
+  inx_b: TICK(5); ++bc; NEXT;
+  inx_d: TICK(5); ++de; NEXT;
+  inx_h: TICK(5); ++hl; NEXT;
+  inx_sp: TICK(5); ++sp; NEXT;
+  dcx_b: TICK(5); --bc; NEXT;
+  dcx_d: TICK(5); --de; NEXT;
+  dcx_h: TICK(5); --hl; NEXT;
+  dcx_sp: TICK(5); --sp; NEXT;
 
   // ---- Arithmetic and logic ----
   // ADD ADC SUB SBB ANA XRA ORA CMP with a register or M: 10OOOSSS
-  add_b: over += 4; ADD(rB); NEXT;
-  add_c: over += 4; ADD(rC); NEXT;
-  add_d: over += 4; ADD(rD); NEXT;
-  add_e: over += 4; ADD(rE); NEXT;
-  add_h: over += 4; ADD(rH); NEXT;
-  add_l: over += 4; ADD(rL); NEXT;
-  add_m: over += 7; ADD(rM); NEXT;
-  add_a: over += 4; ADD(rA); NEXT;
-  adc_b: over += 4; ADC(rB); NEXT;
-  adc_c: over += 4; ADC(rC); NEXT;
-  adc_d: over += 4; ADC(rD); NEXT;
-  adc_e: over += 4; ADC(rE); NEXT;
-  adc_h: over += 4; ADC(rH); NEXT;
-  adc_l: over += 4; ADC(rL); NEXT;
-  adc_m: over += 7; ADC(rM); NEXT;
-  adc_a: over += 4; ADC(rA); NEXT;
-  sub_b: over += 4; SUB(rB); NEXT;
-  sub_c: over += 4; SUB(rC); NEXT;
-  sub_d: over += 4; SUB(rD); NEXT;
-  sub_e: over += 4; SUB(rE); NEXT;
-  sub_h: over += 4; SUB(rH); NEXT;
-  sub_l: over += 4; SUB(rL); NEXT;
-  sub_m: over += 7; SUB(rM); NEXT;
-  sbb_b: over += 4; SBB(rB); NEXT;
-  sbb_c: over += 4; SBB(rC); NEXT;
-  sbb_d: over += 4; SBB(rD); NEXT;
-  sbb_e: over += 4; SBB(rE); NEXT;
-  sbb_h: over += 4; SBB(rH); NEXT;
-  sbb_l: over += 4; SBB(rL); NEXT;
-  sbb_m: over += 7; SBB(rM); NEXT;
-  sbb_a: over += 4; SBB(rA); NEXT;
-  ana_b: over += 4; ANA(rB); NEXT;
-  ana_c: over += 4; ANA(rC); NEXT;
-  ana_d: over += 4; ANA(rD); NEXT;
-  ana_e: over += 4; ANA(rE); NEXT;
-  ana_h: over += 4; ANA(rH); NEXT;
-  ana_l: over += 4; ANA(rL); NEXT;
-  ana_m: over += 7; ANA(rM); NEXT;
-  ana_a: over += 4; ANA(rA); NEXT;
-  xra_b: over += 4; XRA(rB); NEXT;
-  xra_c: over += 4; XRA(rC); NEXT;
-  xra_d: over += 4; XRA(rD); NEXT;
-  xra_e: over += 4; XRA(rE); NEXT;
-  xra_h: over += 4; XRA(rH); NEXT;
-  xra_l: over += 4; XRA(rL); NEXT;
-  xra_m: over += 7; XRA(rM); NEXT;
-  ora_b: over += 4; ORA(rB); NEXT;
-  ora_c: over += 4; ORA(rC); NEXT;
-  ora_d: over += 4; ORA(rD); NEXT;
-  ora_e: over += 4; ORA(rE); NEXT;
-  ora_h: over += 4; ORA(rH); NEXT;
-  ora_l: over += 4; ORA(rL); NEXT;
-  ora_m: over += 7; ORA(rM); NEXT;
-  ora_a: over += 4; ORA(rA); NEXT;
-  cmp_b: over += 4; CMP(rB); NEXT;
-  cmp_c: over += 4; CMP(rC); NEXT;
-  cmp_d: over += 4; CMP(rD); NEXT;
-  cmp_e: over += 4; CMP(rE); NEXT;
-  cmp_h: over += 4; CMP(rH); NEXT;
-  cmp_l: over += 4; CMP(rL); NEXT;
-  cmp_m: over += 7; CMP(rM); NEXT;
+  add_b: TICK(4); ADD(rB); NEXT;
+  add_c: TICK(4); ADD(rC); NEXT;
+  add_d: TICK(4); ADD(rD); NEXT;
+  add_e: TICK(4); ADD(rE); NEXT;
+  add_h: TICK(4); ADD(rH); NEXT;
+  add_l: TICK(4); ADD(rL); NEXT;
+  add_m: TICK(7); ADD(rM); NEXT;
+  add_a: TICK(4); ADD(rA); NEXT;
+  adc_b: TICK(4); ADC(rB); NEXT;
+  adc_c: TICK(4); ADC(rC); NEXT;
+  adc_d: TICK(4); ADC(rD); NEXT;
+  adc_e: TICK(4); ADC(rE); NEXT;
+  adc_h: TICK(4); ADC(rH); NEXT;
+  adc_l: TICK(4); ADC(rL); NEXT;
+  adc_m: TICK(7); ADC(rM); NEXT;
+  adc_a: TICK(4); ADC(rA); NEXT;
+  sub_b: TICK(4); SUB(rB); NEXT;
+  sub_c: TICK(4); SUB(rC); NEXT;
+  sub_d: TICK(4); SUB(rD); NEXT;
+  sub_e: TICK(4); SUB(rE); NEXT;
+  sub_h: TICK(4); SUB(rH); NEXT;
+  sub_l: TICK(4); SUB(rL); NEXT;
+  sub_m: TICK(7); SUB(rM); NEXT;
+  sbb_b: TICK(4); SBB(rB); NEXT;
+  sbb_c: TICK(4); SBB(rC); NEXT;
+  sbb_d: TICK(4); SBB(rD); NEXT;
+  sbb_e: TICK(4); SBB(rE); NEXT;
+  sbb_h: TICK(4); SBB(rH); NEXT;
+  sbb_l: TICK(4); SBB(rL); NEXT;
+  sbb_m: TICK(7); SBB(rM); NEXT;
+  sbb_a: TICK(4); SBB(rA); NEXT;
+  ana_b: TICK(4); ANA(rB); NEXT;
+  ana_c: TICK(4); ANA(rC); NEXT;
+  ana_d: TICK(4); ANA(rD); NEXT;
+  ana_e: TICK(4); ANA(rE); NEXT;
+  ana_h: TICK(4); ANA(rH); NEXT;
+  ana_l: TICK(4); ANA(rL); NEXT;
+  ana_m: TICK(7); ANA(rM); NEXT;
+  ana_a: TICK(4); ANA(rA); NEXT;
+  xra_b: TICK(4); XRA(rB); NEXT;
+  xra_c: TICK(4); XRA(rC); NEXT;
+  xra_d: TICK(4); XRA(rD); NEXT;
+  xra_e: TICK(4); XRA(rE); NEXT;
+  xra_h: TICK(4); XRA(rH); NEXT;
+  xra_l: TICK(4); XRA(rL); NEXT;
+  xra_m: TICK(7); XRA(rM); NEXT;
+  ora_b: TICK(4); ORA(rB); NEXT;
+  ora_c: TICK(4); ORA(rC); NEXT;
+  ora_d: TICK(4); ORA(rD); NEXT;
+  ora_e: TICK(4); ORA(rE); NEXT;
+  ora_h: TICK(4); ORA(rH); NEXT;
+  ora_l: TICK(4); ORA(rL); NEXT;
+  ora_m: TICK(7); ORA(rM); NEXT;
+  ora_a: TICK(4); ORA(rA); NEXT;
+  cmp_b: TICK(4); CMP(rB); NEXT;
+  cmp_c: TICK(4); CMP(rC); NEXT;
+  cmp_d: TICK(4); CMP(rD); NEXT;
+  cmp_e: TICK(4); CMP(rE); NEXT;
+  cmp_h: TICK(4); CMP(rH); NEXT;
+  cmp_l: TICK(4); CMP(rL); NEXT;
+  cmp_m: TICK(7); CMP(rM); NEXT;
 
   // SUB A, XRA A and CMP A: under the cabinet's rules a zero difference with no borrow, so
   // fixed results, SUB A sharing XRA A's. The chip sets AC on SUB A and CMP A, so under its
   // rules those two take the general path.
-  sub_a: over += 4;
+  sub_a: TICK(4);
     if constexpr (flags::kSilicon(kRules)) { SUB(rA); NEXT; }
     goto xra_a_body;
-  xra_a: over += 4;
+  xra_a: TICK(4);
   xra_a_body:
     a = 0;
     f = kFlagZ | kFlagP | kFlagAlwaysOne;
     NEXT;
-  cmp_a: over += 4;
+  cmp_a: TICK(4);
     if constexpr (flags::kSilicon(kRules)) CMP(rA); else f = kFlagZ | kFlagP | kFlagAlwaysOne;
     NEXT;
 
   // ADI ACI SUI SBI ANI XRI ORI CPI n: 11OOO110
-  adi: over += 7; ADD(IMM8()); NEXT;
-  aci: over += 7; ADC(IMM8()); NEXT;
-  sui: over += 7; SUB(IMM8()); NEXT;
-  sbi: over += 7; SBB(IMM8()); NEXT;
-  ani: over += 7; ANA(IMM8()); NEXT;
-  xri: over += 7; XRA(IMM8()); NEXT;
-  ori: over += 7; ORA(IMM8()); NEXT;
-  cpi: over += 7; CMP(IMM8()); NEXT;
+  adi: TICK(7); ADD(IMM8()); NEXT;
+  aci: TICK(7); ADC(IMM8()); NEXT;
+  sui: TICK(7); SUB(IMM8()); NEXT;
+  sbi: TICK(7); SBB(IMM8()); NEXT;
+  ani: TICK(7); ANA(IMM8()); NEXT;
+  xri: TICK(7); XRA(IMM8()); NEXT;
+  ori: TICK(7); ORA(IMM8()); NEXT;
+  cpi: TICK(7); CMP(IMM8()); NEXT;
 
   // INR d, DCR d: 00DDD100, 00DDD101
-  inr_b: over += 5; INR(rB, wB); NEXT;
-  inr_c: over += 5; INR(rC, wC); NEXT;
-  inr_d: over += 5; INR(rD, wD); NEXT;
-  inr_e: over += 5; INR(rE, wE); NEXT;
-  inr_h: over += 5; INR(rH, wH); NEXT;
-  inr_l: over += 5; INR(rL, wL); NEXT;
-  inr_m: over += 10; INR(rM, wM); NEXT;
-  inr_a: over += 5; INR(rA, wA); NEXT;
-  dcr_b: over += 5; DCR(rB, wB); NEXT;
-  dcr_c: over += 5; DCR(rC, wC); NEXT;
-  dcr_d: over += 5; DCR(rD, wD); NEXT;
-  dcr_e: over += 5; DCR(rE, wE); NEXT;
-  dcr_h: over += 5; DCR(rH, wH); NEXT;
-  dcr_l: over += 5; DCR(rL, wL); NEXT;
-  dcr_m: over += 10; DCR(rM, wM); NEXT;
-  dcr_a: over += 5; DCR(rA, wA); NEXT;
+  inr_b: TICK(5); INR_HIGH(bc); NEXT;
+  inr_c: TICK(5); INR(rC, wC); NEXT;
+  inr_d: TICK(5); INR_HIGH(de); NEXT;
+  inr_e: TICK(5); INR(rE, wE); NEXT;
+  inr_h: TICK(5); INR_HIGH(hl); NEXT;
+  inr_l: TICK(5); INR(rL, wL); NEXT;
+  inr_m: TICK(10); INR(rM, wM); NEXT;
+  inr_a: TICK(5); INR(rA, wA); NEXT;
+  dcr_b: TICK(5); DCR_HIGH(bc); NEXT;
+  dcr_c: TICK(5); DCR(rC, wC); NEXT;
+  dcr_d: TICK(5); DCR_HIGH(de); NEXT;
+  dcr_e: TICK(5); DCR(rE, wE); NEXT;
+  dcr_h: TICK(5); DCR_HIGH(hl); NEXT;
+  dcr_l: TICK(5); DCR(rL, wL); NEXT;
+  dcr_m: TICK(10); DCR(rM, wM); NEXT;
+  dcr_a: TICK(5); DCR(rA, wA); NEXT;
 
   // DAD rp: 00RP1001
-  dad_b: over += 10; DAD(bc); NEXT;
-  dad_d: over += 10; DAD(de); NEXT;
-  dad_h: over += 10; DAD(hl); NEXT;
-  dad_sp: over += 10; DAD(sp); NEXT;
+  dad_b: TICK(10); DAD(bc); NEXT;
+  dad_d: TICK(10); DAD(de); NEXT;
+  dad_h: TICK(10); DAD(hl); NEXT;
+  dad_sp: TICK(10); DAD(sp); NEXT;
 
-  rlc: over += 4; {
+  rlc: TICK(4); {
     uint8_t cy = a >> 7;
     a = uint8_t(a << 1 | cy);
     f = uint8_t((f & ~kFlagCY) | cy);
     NEXT;
   }
-  rrc: over += 4; {
+  rrc: TICK(4); {
     uint8_t cy = a & 1;
     a = uint8_t(a >> 1 | cy << 7);
     f = uint8_t((f & ~kFlagCY) | cy);
     NEXT;
   }
-  ral: over += 4; {
+  ral: TICK(4); {
     uint8_t cy = a >> 7;
     a = uint8_t(a << 1 | (f & kFlagCY));
     f = uint8_t((f & ~kFlagCY) | cy);
     NEXT;
   }
-  rar: over += 4; {
+  rar: TICK(4); {
     uint8_t cy = a & 1;
     a = uint8_t(a >> 1 | (f & kFlagCY) << 7);
     f = uint8_t((f & ~kFlagCY) | cy);
     NEXT;
   }
-  daa: over += 4; {
+  daa: TICK(4); {
     flags::AccumulatorAndFlags r = flags::daa<kRules>(a, f);
     a = r.a;
     f = r.f;
     NEXT;
   }
-  cma: over += 4; a = uint8_t(~a); NEXT;
-  stc: over += 4; f |= kFlagCY; NEXT;
-  cmc: over += 4; f ^= kFlagCY; NEXT;
+  cma: TICK(4); a = uint8_t(~a); NEXT;
+  stc: TICK(4); f |= kFlagCY; NEXT;
+  cmc: TICK(4); f ^= kFlagCY; NEXT;
 
   // ---- Stack ----
   // PUSH rp, POP rp: 11RP0101, 11RP0001
-  push_b: over += 11; PUSH(bc); NEXT;
-  push_d: over += 11; PUSH(de); NEXT;
-  push_h: over += 11; PUSH(hl); NEXT;
-  push_psw: over += 11; PUSH(uint16_t(a << 8 | f)); NEXT;  // A above F, F as it stands
-  pop_b: over += 10; bc = POP(); NEXT;
-  pop_d: over += 10; de = POP(); NEXT;
-  pop_h: over += 10; hl = POP(); NEXT;
-  pop_psw: over += 10; {  // the three fixed bits of F are forced
+  push_b: TICK(11); PUSH(bc); NEXT;
+  push_d: TICK(11); PUSH(de); NEXT;
+  push_h: TICK(11); PUSH(hl); NEXT;
+  push_psw: TICK(11); PUSH(uint16_t(a << 8 | f)); NEXT;  // A above F, F as it stands
+  pop_b: TICK(10); bc = POP(); NEXT;
+  pop_d: TICK(10); de = POP(); NEXT;
+  pop_h: TICK(10); hl = POP(); NEXT;
+  pop_psw: TICK(10); {  // the three fixed bits of F are forced
     uint16_t psw = POP();
     f = uint8_t((psw & 0xD5) | kFlagAlwaysOne);
     a = uint8_t(psw >> 8);
@@ -711,84 +766,84 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
 
   // ---- Control transfer ----
   // JMP nn and Jcc nn: 11CCC010; 10 cycles taken or not
-  jmp: over += 10; pc = IMM16(); NEXT;
-  jnz: over += 10; JUMP_IF(IF_NZ); NEXT;
-  jz: over += 10; JUMP_IF(IF_Z); NEXT;
-  jnc: over += 10; JUMP_IF(IF_NC); NEXT;
-  jc: over += 10; JUMP_IF(IF_C); NEXT;
-  jpo: over += 10; JUMP_IF(IF_PO); NEXT;
-  jpe: over += 10; JUMP_IF(IF_PE); NEXT;
-  jp: over += 10; JUMP_IF(IF_P); NEXT;
-  jm: over += 10; JUMP_IF(IF_M); NEXT;
+  jmp: TICK(10); pc = IMM16(); NEXT;
+  jnz: TICK(10); JUMP_IF(IF_NZ); NEXT;
+  jz: TICK(10); JUMP_IF(IF_Z); NEXT;
+  jnc: TICK(10); JUMP_IF(IF_NC); NEXT;
+  jc: TICK(10); JUMP_IF(IF_C); NEXT;
+  jpo: TICK(10); JUMP_IF(IF_PO); NEXT;
+  jpe: TICK(10); JUMP_IF(IF_PE); NEXT;
+  jp: TICK(10); JUMP_IF(IF_P); NEXT;
+  jm: TICK(10); JUMP_IF(IF_M); NEXT;
 
   // CALL nn and Ccc nn: 11CCC100; a call taken costs 6 cycles more than one passed
-  call: over += 17; {
+  call: TICK(17); {
     uint16_t nn = IMM16();
     PUSH(pc);
     pc = nn;
     NEXT;
   }
-  cnz: over += 11; CALL_IF(IF_NZ); NEXT;
-  cz: over += 11; CALL_IF(IF_Z); NEXT;
-  cnc: over += 11; CALL_IF(IF_NC); NEXT;
-  cc: over += 11; CALL_IF(IF_C); NEXT;
-  cpo: over += 11; CALL_IF(IF_PO); NEXT;
-  cpe: over += 11; CALL_IF(IF_PE); NEXT;
-  cp: over += 11; CALL_IF(IF_P); NEXT;
-  cm: over += 11; CALL_IF(IF_M); NEXT;
+  cnz: TICK(11); CALL_IF(IF_NZ); NEXT;
+  cz: TICK(11); CALL_IF(IF_Z); NEXT;
+  cnc: TICK(11); CALL_IF(IF_NC); NEXT;
+  cc: TICK(11); CALL_IF(IF_C); NEXT;
+  cpo: TICK(11); CALL_IF(IF_PO); NEXT;
+  cpe: TICK(11); CALL_IF(IF_PE); NEXT;
+  cp: TICK(11); CALL_IF(IF_P); NEXT;
+  cm: TICK(11); CALL_IF(IF_M); NEXT;
 
   // RET and Rcc: 11CCC000; a return taken costs 6 cycles more than one passed
-  ret: over += 10; pc = POP(); NEXT;
-  rnz: over += 5; RETURN_IF(IF_NZ); NEXT;
-  rz: over += 5; RETURN_IF(IF_Z); NEXT;
-  rnc: over += 5; RETURN_IF(IF_NC); NEXT;
-  rc: over += 5; RETURN_IF(IF_C); NEXT;
-  rpo: over += 5; RETURN_IF(IF_PO); NEXT;
-  rpe: over += 5; RETURN_IF(IF_PE); NEXT;
-  rp: over += 5; RETURN_IF(IF_P); NEXT;
-  rm: over += 5; RETURN_IF(IF_M); NEXT;
+  ret: TICK(10); pc = POP(); NEXT;
+  rnz: TICK(5); RETURN_IF(IF_NZ); NEXT;
+  rz: TICK(5); RETURN_IF(IF_Z); NEXT;
+  rnc: TICK(5); RETURN_IF(IF_NC); NEXT;
+  rc: TICK(5); RETURN_IF(IF_C); NEXT;
+  rpo: TICK(5); RETURN_IF(IF_PO); NEXT;
+  rpe: TICK(5); RETURN_IF(IF_PE); NEXT;
+  rp: TICK(5); RETURN_IF(IF_P); NEXT;
+  rm: TICK(5); RETURN_IF(IF_M); NEXT;
 
   // RST n: 11NNN111; also the injected video interrupts, RST 1 and RST 2
-  rst_0: over += 11; RST(0); NEXT;
-  rst_1: over += 11; RST(1); NEXT;
-  rst_2: over += 11; RST(2); NEXT;
-  rst_3: over += 11; RST(3); NEXT;
-  rst_4: over += 11; RST(4); NEXT;
-  rst_5: over += 11; RST(5); NEXT;
-  rst_6: over += 11; RST(6); NEXT;
-  rst_7: over += 11; RST(7); NEXT;
-  pchl: over += 5; pc = hl; NEXT;
+  rst_0: TICK(11); RST(0); NEXT;
+  rst_1: TICK(11); RST(1); NEXT;
+  rst_2: TICK(11); RST(2); NEXT;
+  rst_3: TICK(11); RST(3); NEXT;
+  rst_4: TICK(11); RST(4); NEXT;
+  rst_5: TICK(11); RST(5); NEXT;
+  rst_6: TICK(11); RST(6); NEXT;
+  rst_7: TICK(11); RST(7); NEXT;
+  pchl: TICK(5); pc = hl; NEXT;
 
   // ---- Input and output ----
-  in: over += 10; {  // the port handler may reset the processor; A still takes the value
+  in: TICK(10); {  // the port handler may reset the processor; A still takes the value
     uint8_t port = IMM8();
     uint8_t value;
     CALL_OUT(value = input8080a(port));
     a = value;
     NEXT;
   }
-  out: over += 10; {
+  out: TICK(10); {
     uint8_t port = IMM8();
     CALL_OUT(output8080a(port, a));
     NEXT;
   }
 
   // ---- Machine control ----
-  ei: over += 4;  // one more instruction runs before an interrupt can be accepted
+  ei: TICK(4);  // one more instruction runs before an interrupt can be accepted
     INTERRUPT_STATE = kInterruptsOpen;
     INTERRUPT_DELAY = kDelayAfterEi;
     SET_BOUND(0);
     NEXT;
-  di: over += 4;
+  di: TICK(4);
     INTERRUPT_STATE = kInterruptsClosed;
     INTERRUPT_DELAY = kDelayBlocked;
-    SET_BOUND(run_bound(over + bound, left - 1, until));
+    SET_BOUND(run_bound(COUNT(), kPassesInCycles ? left - BEGUN() : left - 1, until));
     NEXT;
-  hlt: over += 7;  // HLT does not stop the chip here: it ends the half-frame at once with RST 2
+  hlt: TICK(7);  // HLT does not stop the chip here: it ends the half-frame at once with RST 2
     CALL_OUT(UpdateScreen(mem + kVideoRamStart));
     PENDING_OPCODE = kOpcodeRst2;
     INTERRUPT_STATE = kInterruptPending;
-    CYCLES_BEFORE_COUNT += uint64_t(over + bound - CYCLE_TABLE[0x76]);  // run, its own 7 not
+    CYCLES_BEFORE_COUNT += uint64_t(COUNT() - CYCLE_TABLE[0x76]);  // run, its own 7 not
     bound = 0;
     over = 0;  // the half-frame's count starts again from here
     NEXT;
@@ -803,14 +858,15 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
     std::printf("Unknown OPCODE 0x%X\n", unsigned(RD(pc - 1)));
     CleanUp();
     // CleanUp ends the process; a stand-in that returns ends the run, the opcode incomplete.
-    return passes - left + 1;
+    return passes - LEFT_IN_PASS() + 1;
 
   // ---- Steps 5 and 1 to 4, the exact path ----
   exact_check: {
     // Step 5, end of instruction: a video interrupt is accepted once more than 17,065 cycles
     // have run, with interrupts open and nothing holding them back.
-    uint32_t cycles = uint16_t(over + bound);
-    fold_count(over + bound);
+    TAKE_PASSES();  // the pass just run among them
+    uint32_t cycles = uint16_t(COUNT());
+    fold_count(COUNT());
     if (cycles > kHalfFrameCycles - 1 && INTERRUPT_DELAY == kDelayNone &&
         INTERRUPT_STATE == kInterruptsOpen) {
       cycles -= kHalfFrameCycles;  // the excess carries over into the next half-frame
@@ -818,9 +874,9 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
       ++FRAME_HALF;
       if (FRAME_HALF & 1) {  // render, then RST 1
         bound = 0;
-        over = cycles;
+        over = CYC(cycles);
         CALL_OUT(UpdateScreen(mem + kVideoRamStart));
-        cycles = uint16_t(over + bound);
+        cycles = uint16_t(COUNT());
         PENDING_OPCODE = kOpcodeRst1;
       } else {
         PENDING_OPCODE = kOpcodeRst2;
@@ -829,9 +885,10 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
       INTERRUPT_DELAY = kDelayBlocked;
     }
     bound = 0;
-    over = cycles;
+    over = CYC(cycles);
   }
-    if (--left == 0 || over >= until) goto end_of_run;  // bound is 0 here
+    // Natively the passes run are already off `left`; as WebAssembly the one just run comes off.
+    if ((kPassesInCycles ? left : --left) == 0 || COUNT() >= until) goto end_of_run;
     if constexpr (kArmed) {  // an armed run leaves the injected RSTs to its caller too
       if (INTERRUPT_STATE == kInterruptPending || stops_before(touch, mem, pc, bc, de, hl, sp)) {
         goto stopped_before;
@@ -847,7 +904,7 @@ uint64_t run_loop(uint64_t passes, uint32_t until, const uint8_t* touch) {
     }
     // Step 2, EI delay: the instruction after EI runs with the delay over.
     if (INTERRUPT_DELAY == kDelayAfterEi) INTERRUPT_DELAY = kDelayNone;
-    SET_BOUND(run_bound(over + bound, left - 1, until));
+    SET_BOUND(run_bound(COUNT(), left - 1, until));
     // Step 3, timing, in the handler; step 4, execute.
     goto* kDispatch[op];
 
