@@ -468,17 +468,18 @@ void HitsBackTo(uint64_t position) {
 
 std::string LandedOnBreak(int number, uint64_t position) {
   HitsBackTo(position);
+  // The client's ids are not the debugger's numbers the words before name: the hit is named
+  // by its count alone.
   std::string words;
   for (const ClientBreak& b : breaks) {
     if (!HoldsNumber(b, number) || b.hit.kind == HitCondition::kAlways || !b.log_message.empty())
       continue;
-    if (const std::optional<uint64_t> hit = HitNumberAt(b, position)) {
-      words += "; hit " + std::to_string(*hit) + " of breakpoint " + std::to_string(b.id);
-    } else {
-      words += "; breakpoint " + std::to_string(b.id) +
-               "'s hit count there is not known (its hits were not counted that far back or in "
-               "that run): taken as a hit that stops";
-    }
+    const std::optional<uint64_t> hit = HitNumberAt(b, position);
+    const std::string these =
+        hit ? "; hit " + std::to_string(*hit) + " of its hit count"
+            : "; which hit of its hit count this is is not known (the hits were not counted that "
+              "far back, or in that run): taken as one that stops";
+    if (words.find(these) == std::string::npos) words += these;
   }
   return words;
 }

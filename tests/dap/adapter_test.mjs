@@ -353,6 +353,14 @@ test("reverseContinue lands only where a forward run stops: never on a logpoint,
   }
   const [second, fourth, back, again] = rounds;
   assert.deepEqual([fourth - second, back, again], [2, second, fourth], `the rounds at MAIN: ${rounds}`);
+
+  // A hit count set after the passes it would have counted: their numbers are not known, and
+  // the landing says how it was taken.
+  await s.client.setBreakpointsRequest({ source: { path: walkSource }, breakpoints: [{ line: L.afterCall, hitCondition: "== 5" }] });
+  stop = await s.runs(() => s.client.reverseContinueRequest({ threadId: 1 }));
+  assertPlace(stop.top, walkSource, L.afterCall, "the last pass there");
+  assert.equal(parseInt(word(await value(s, "[COUNT]")), 16), again, "the round before MAIN's, after its call");
+  assert.match(stop.event.body.description, /which hit of its hit count this is is not known .*: taken as one that stops$/);
 });
 
 test("the debug console's displays are shown at the stops of continue, next, stepIn, stepOut, stepBack and reverseContinue, before the stop, as at the command line", async (t) => {
