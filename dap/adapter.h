@@ -96,3 +96,12 @@ std::string BreakReason(int number, Json* ids);
 // A run stopped at breakpoint or watch `number`: counted against the client's hit counts, and
 // its logpoints' messages sent. False when none of them stops there, and the run goes on.
 bool StopsAtBreak(int number);
+// Going back: whether a forward run stopped at breakpoint or watch `number` met with the board
+// at `position` (no logpoint stops one; a hit count stops one at the hits it names, and at a hit
+// whose number is not known).
+bool LandsOnBreak(int number, uint64_t position);
+// The board went back to `position`: the hits counted after it are counted no more.
+void HitsBackTo(uint64_t position);
+// Going back landed on `number` at `position`: the counts taken back to there, and the words
+// that say which hit of a hit count it is ("" for none), to go after the stop's description.
+std::string LandedOnBreak(int number, uint64_t position);

@@ -5,6 +5,7 @@
 // address). Hit counts and logpoints are the adapter's: the debugger stops there, and the run
 // goes on when none of the client's breakpoints on that stop wants it to stop.
 #include <algorithm>
+#include <deque>
 #include <set>
 
 #include "adapter.h"
@@ -22,7 +23,30 @@ struct ClientBreak {
   HitCondition hit;
   std::string log_message;
   uint64_t hits = 0;
+  // Where the board stood at each of the last hits counted (the newest last): going back, the
+  // number of a hit at one of them is known, and with it whether a forward run stopped there.
+  std::deque<uint64_t> hit_at;
+  uint64_t logged_at = UINT64_MAX;  // where the logpoint's message was last sent
 };
+
+// Hits whose place is kept, for each breakpoint: as far back as going back can tell them.
+constexpr size_t kHitsPlaced = 1 << 16;
+
+bool HoldsNumber(const ClientBreak& b, int number) {
+  return std::find(b.numbers.begin(), b.numbers.end(), number) != b.numbers.end();
+}
+
+// The number of the hit counted with the board at `position`, when it is among those kept.
+std::optional<uint64_t> HitNumberAt(const ClientBreak& b, uint64_t position) {
+  const auto found = std::lower_bound(b.hit_at.begin(), b.hit_at.end(), position);
+  if (found == b.hit_at.end() || *found != position) return std::nullopt;
+  return b.hits - uint64_t(b.hit_at.end() - found) + 1;
+}
+
+// The hits counted with the board past `position` are of passes gone back over.
+void UncountPast(ClientBreak& b, uint64_t position) {
+  while (!b.hit_at.empty() && b.hit_at.back() > position) b.hit_at.pop_back(), --b.hits;
+}
 
 std::vector<ClientBreak> breaks;
 int last_id;
@@ -75,12 +99,14 @@ struct Replacing {
   }
   // The breakpoint of `key`, kept (its id and count) when it was there before.
   ClientBreak& Take(ClientBreak::Origin origin, const std::string& key) {
-    ClientBreak b{origin, 0, key, {}, {}, "", 0};
+    ClientBreak b{origin, 0, key, {}, {}, "", 0, {}, UINT64_MAX};
     const auto before =
         std::find_if(old.begin(), old.end(), [&](const ClientBreak& o) { return o.key == key; });
     if (before != old.end()) {
       b.id = before->id;
       b.hits = before->hits;
+      b.hit_at = std::move(before->hit_at);
+      b.logged_at = before->logged_at;
       old.erase(before);
     } else {
       b.id = ++last_id;
@@ -401,16 +427,59 @@ std::string BreakReason(int number, Json* ids) {
 
 bool StopsAtBreak(int number) {
   bool any = false, stops = false;
+  const uint64_t position = Position();
+  // A pass run again from the history (after going back) had its message sent the first time.
+  const bool again = PassesToRunAgain() > 0;
   for (ClientBreak& b : breaks) {
-    if (std::find(b.numbers.begin(), b.numbers.end(), number) == b.numbers.end()) continue;
+    if (!HoldsNumber(b, number)) continue;
     any = true;
+    // However the board was taken back (here, or by a line of the debug console), the places
+    // kept stay in order.
+    if (position > 0) UncountPast(b, position - 1);
     ++b.hits;
+    b.hit_at.push_back(position);
+    if (b.hit_at.size() > kHitsPlaced) b.hit_at.pop_front();
     if (!HitStops(b.hit, b.hits)) continue;
     if (!b.log_message.empty()) {
-      SayToConsole(LogLine(b.log_message) + "\n");
+      if (!again && b.logged_at != position) SayToConsole(LogLine(b.log_message) + "\n");
+      b.logged_at = position;
       continue;
     }
     stops = true;
   }
   return !any || stops;
+}
+
+bool LandsOnBreak(int number, uint64_t position) {
+  bool any = false, lands = false;
+  for (const ClientBreak& b : breaks) {
+    if (!HoldsNumber(b, number)) continue;
+    any = true;
+    if (!b.log_message.empty()) continue;
+    const std::optional<uint64_t> hit = HitNumberAt(b, position);
+    if (!hit || HitStops(b.hit, *hit)) lands = true;
+  }
+  return !any || lands;
+}
+
+void HitsBackTo(uint64_t position) {
+  for (ClientBreak& b : breaks) UncountPast(b, position);
+}
+
+std::string LandedOnBreak(int number, uint64_t position) {
+  HitsBackTo(position);
+  // The client's ids are not the debugger's numbers the words before name: the hit is named
+  // by its count alone.
+  std::string words;
+  for (const ClientBreak& b : breaks) {
+    if (!HoldsNumber(b, number) || b.hit.kind == HitCondition::kAlways || !b.log_message.empty())
+      continue;
+    const std::optional<uint64_t> hit = HitNumberAt(b, position);
+    const std::string these =
+        hit ? "; hit " + std::to_string(*hit) + " of its hit count"
+            : "; which hit of its hit count this is is not known (the hits were not counted that "
+              "far back, or in that run): taken as one that stops";
+    if (words.find(these) == std::string::npos) words += these;
+  }
+  return words;
 }

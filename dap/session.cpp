@@ -107,6 +107,12 @@ void SendStopped(const StopReport& stop, bool own_run) {
   stopped_sent = true;
 }
 
+// The debug console's displays, as the command line shows them at a stop: before the stop.
+void SayDisplays() {
+  DrainOutput();
+  if (const std::string lines = DisplayLines(); !lines.empty()) SayToConsole(lines);
+}
+
 void SendStoppedAt(const std::string& reason, const std::string& description) {
   DrainOutput();
   SendEvent("stopped", {{"reason", reason},
@@ -299,19 +305,26 @@ void DoStepBack(const Json& request) {
   NeedBoard();
   const BackReport back = StepBack(1);
   if (!back.moved) throw Refused{BackWords("rs", back)};
+  HitsBackTo(Position());
   SendResponse(request);
+  SayDisplays();
   SendStoppedAt("step", BackWords("rs", back));
 }
 
 void DoReverseContinue(const Json& request) {
   NeedBoard();
-  const BackReport back = ContinueBack();
+  // Logpoints and hits a hit count passes over are gone back past, as a forward run goes on
+  // past them.
+  const BackReport back = ContinueBack(LandsOnBreak);
   if (!back.moved) throw Refused{BackWords("rc", back)};
   SendResponse(request);
+  SayDisplays();
   if (back.outcome != BackReport::kToStop) {
+    HitsBackTo(Position());
     SendStoppedAt("step", BackWords("rc", back));
     return;
   }
+  const std::string hit_words = LandedOnBreak(back.number, Position());
   std::string reason = back.stop.kind == StopKind::kWatch ? "data breakpoint" : "breakpoint";
   Json ids = Json::array();
   const std::string client_reason = BreakReason(back.number, &ids);
@@ -319,7 +332,7 @@ void DoReverseContinue(const Json& request) {
   Json body = {{"reason", reason},
                {"threadId", 1},
                {"allThreadsStopped", true},
-               {"description", BackWords("rc", back)}};
+               {"description", BackWords("rc", back) + hit_words}};
   if (!ids.empty()) body["hitBreakpointIds"] = ids;
   DrainOutput();
   SendEvent("stopped", body);
@@ -403,6 +416,7 @@ void DoEvaluate(const Json& request) {
   SendResponse(request, {{"result", out}, {"variablesReference", 0}});
   // A line that moved the board (rs, rc, reset, restore, set PC) leaves it somewhere else: the
   // client is told as of a stop there. Any other may have changed what the client shows.
+  if (Position() < position) HitsBackTo(Position());
   if (PC != pc || Position() != position || CyclesRun() != cycles) {
     SendStoppedAt("goto", out.substr(0, out.find('\n')));
   } else if (client_takes_invalidated) {
@@ -667,6 +681,8 @@ void RunToward(Goal goal) {
       after = RunCommandLine(commands);
       EndRun();
     }
+    // The stop commands' run showed the displays itself, as the command line does.
+    if (!after) SayDisplays();
     SendStopped(after ? *after : stop, !after);
     DoHeld();  // what came meanwhile, after the stop it came during
     return;

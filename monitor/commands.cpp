@@ -113,15 +113,17 @@ struct Display {
 std::vector<Display> displays;
 int last_display;
 
-// "1: [LIVES] = 0003 (3)", or what keeps it from being worked out here.
-void ShowDisplay(const Display& d) {
+// "1: [LIVES] = 0003 (3)", or what keeps it from being worked out here, after the notes its
+// words made.
+std::string DisplayLine(const Display& d) {
   uint32_t value = 0;
   std::string error;
   const bool ok = EvaluateExpression(d.expression, &value, &error);
-  std::fputs(TakeExpressionNotes().c_str(), stdout);
-  std::printf("%d: %s %s\n", d.number, d.expression.c_str(),
-              ok ? ("= " + ValueText(value)).c_str() : ("cannot be worked out: " + error).c_str());
+  return TakeExpressionNotes() + std::to_string(d.number) + ": " + d.expression + " " +
+         (ok ? "= " + ValueText(value) : "cannot be worked out: " + error) + "\n";
 }
+
+void ShowDisplay(const Display& d) { std::fputs(DisplayLine(d).c_str(), stdout); }
 
 void ShowDisplays() {
   for (const Display& d : displays) ShowDisplay(d);
@@ -1174,6 +1176,12 @@ std::optional<StopReport> RunCommandLine(const std::string& line) {
   RunLine(line, false);
   std::fflush(stdout);
   return std::exchange(last_stop, std::nullopt);
+}
+
+std::string DisplayLines() {
+  std::string lines;
+  for (const Display& d : displays) lines += DisplayLine(d);
+  return lines;
 }
 
 bool LineRunsBoard(const std::string& line) {

@@ -179,9 +179,13 @@ struct BackReport {
   bool began_at_change = false;
 };
 // `rs`: back `passes` passes; `rc`: back to the last pass at which a breakpoint or watch would
-// have stopped a forward run, counted as met there.
+// have stopped a forward run, counted as met there. A front end that lets a run go on past some
+// of the stops it is given (a logpoint, a hit count not met) gives `lands`: a stop met at
+// `position` is landed on only when it says so, and the search goes on back past it otherwise.
+// It is asked during the search, in the order of the passes, and must change nothing.
+using LandsOn = std::function<bool(int number, uint64_t position)>;
 BackReport StepBack(uint64_t passes);
-BackReport ContinueBack();
+BackReport ContinueBack(const LandsOn& lands = nullptr);
 
 // ---- The trace ----
 // What TraceTo did.
@@ -350,7 +354,9 @@ void RunAgain(uint64_t passes);
 // Runs pass by pass up to position `end`, and returns the last position before `now` at which a
 // breakpoint or watch would have stopped a forward run, with its reason and its number;
 // UINT64_MAX for none (run.cpp).
-uint64_t LastStopWithin(uint64_t end, uint64_t now, StopReport* why, int* number);
+// Those `lands` refuses are passed over.
+uint64_t LastStopWithin(uint64_t end, uint64_t now, StopReport* why, int* number,
+                        const LandsOn& lands = nullptr);
 // rc has landed on stop `number`: it is met there, counted as a forward run counts it, and a
 // temporary breakpoint deleted (run.cpp).
 void LandedOnStop(int number);

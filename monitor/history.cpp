@@ -435,7 +435,7 @@ BackReport StepBack(uint64_t passes) {
   return report;
 }
 
-BackReport ContinueBack() {
+BackReport ContinueBack(const LandsOn& lands) {
   BeginRunning();
   const uint64_t now = position, cycles = CyclesRun();
   if (now == Oldest()) return WentBack(BackReport::kNoneKept, now, cycles);
@@ -448,7 +448,7 @@ BackReport ContinueBack() {
   for (size_t k = CopyBefore(now - 1) + 1; k-- > 0 && found == UINT64_MAX && !BREAK_REQUESTED;) {
     Restore(copies[k]);
     const uint64_t end = k + 1 < copies.size() ? std::min(copies[k + 1].position, now) : now;
-    found = LastStopWithin(end, now, &why, &number);
+    found = LastStopWithin(end, now, &why, &number, lands);
   }
   BackReport report;
   if (BREAK_REQUESTED) {

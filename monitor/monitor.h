@@ -24,6 +24,9 @@
 // A line run as if typed at the prompt, its output on standard output; the last stop of a run
 // it made, if it made one (commands.cpp).
 std::optional<StopReport> RunCommandLine(const std::string& line);
+// The lines `display`'s expressions show at a stop, each with its newline; "" for none
+// (commands.cpp).
+std::string DisplayLines();
 // Whether a line's commands run the board forward: c, s, n, until, finish or frame, however cut
 // short (commands.cpp).
 bool LineRunsBoard(const std::string& line);

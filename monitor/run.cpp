@@ -665,7 +665,8 @@ void RunAgain(uint64_t passes) {
   ShowHeldFrame();
 }
 
-uint64_t LastStopWithin(uint64_t end, uint64_t now, StopReport* why, int* number) {
+uint64_t LastStopWithin(uint64_t end, uint64_t now, StopReport* why, int* number,
+                        const LandsOn& lands) {
   uint64_t found = UINT64_MAX;
   uint64_t unpolled = 0;
   const uint32_t speed = SPEED;
@@ -678,7 +679,8 @@ uint64_t LastStopWithin(uint64_t end, uint64_t now, StopReport* why, int* number
     if (at < now) {
       met.number = 0;
       MetBefore(met);
-      if (met.number) found = at, *why = met.stop, *number = met.number;
+      if (met.number && (!lands || lands(met.number, at)))
+        found = at, *why = met.stop, *number = met.number;
     }
     if (run_poll && ++unpolled == kPollEvery) unpolled = 0, PauseAsked();
     if (at >= end || BREAK_REQUESTED) break;
@@ -688,7 +690,8 @@ uint64_t LastStopWithin(uint64_t end, uint64_t now, StopReport* why, int* number
     if (Position() < now) {
       met.number = 0;
       MetAfter(pass, met);
-      if (met.number) found = Position(), *why = met.stop, *number = met.number;
+      if (met.number && (!lands || lands(met.number, Position())))
+        found = Position(), *why = met.stop, *number = met.number;
     }
   }
   AFTER_FRAME = nullptr;

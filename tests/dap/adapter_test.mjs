@@ -318,6 +318,76 @@ test("stepBack and reverseContinue land where rs and rc land", async (t) => {
   }
 });
 
+test("reverseContinue lands only where a forward run stops: never on a logpoint, on a hit count's hits that stop", async (t) => {
+  const s = await walk(t, async (s) => {
+    await s.client.setBreakpointsRequest({ source: { path: walkSource }, breakpoints: [{ line: L.spin, logMessage: "B {B}" }] });
+    const found = (await s.client.dataBreakpointInfoRequest({ name: "COUNT" })).body;
+    await s.client.setDataBreakpointsRequest({ breakpoints: [{ dataId: found.dataId, accessType: "write" }] });
+  });
+  const logs = (from) => s.messages.slice(from).filter((m) => m.event === "output" && /^B /.test(m.body.output)).length;
+  const places = [];
+  for (let i = 0; i < 3; ++i) places.push((await go(s)).top.instructionPointerReference);
+  assert.deepEqual(places, ["0x0107", "0x0111", "0x0111"], "the writes of COUNT");
+  let from = s.messages.length;
+  let stop = await s.runs(() => s.client.reverseContinueRequest({ threadId: 1 }));
+  assert.equal(stop.event.body.reason, "data breakpoint", stop.event.body.description);
+  assert.equal(stop.top.instructionPointerReference, "0x0111", "the write before");
+  assert.equal(parseInt(word(await value(s, "[COUNT]")), 16), 1, "round 1's write");
+  // The round run again prints none of the logpoint's lines it printed the first time.
+  stop = await go(s);
+  assert.equal(parseInt(word(await value(s, "[COUNT]")), 16), 2, "round 2's write again");
+  assert.equal(logs(from), 0, "no logpoint line going back or running the round again");
+  from = s.messages.length;
+  await go(s);
+  assert.equal(logs(from), 3, "a new round's spins logged");
+
+  // MAIN on every second hit: going back from hit 4 lands on hit 2, over hit 3; and the count
+  // taken back with it, the next hit that stops is hit 4 again.
+  await s.client.setDataBreakpointsRequest({ breakpoints: [] });
+  await s.client.setBreakpointsRequest({ source: { path: walkSource }, breakpoints: [{ line: L.main, hitCondition: "% 2" }] });
+  const rounds = [];
+  for (const request of ["continueRequest", "continueRequest", "reverseContinueRequest", "continueRequest"]) {
+    stop = await s.runs(() => s.client[request]({ threadId: 1 }));
+    assertPlace(stop.top, walkSource, L.main, `${request}: ${stop.event.body.description}`);
+    rounds.push(parseInt(word(await value(s, "[COUNT]")), 16));
+  }
+  const [second, fourth, back, again] = rounds;
+  assert.deepEqual([fourth - second, back, again], [2, second, fourth], `the rounds at MAIN: ${rounds}`);
+
+  // A hit count set after the passes it would have counted: their numbers are not known, and
+  // the landing says how it was taken.
+  await s.client.setBreakpointsRequest({ source: { path: walkSource }, breakpoints: [{ line: L.afterCall, hitCondition: "== 5" }] });
+  stop = await s.runs(() => s.client.reverseContinueRequest({ threadId: 1 }));
+  assertPlace(stop.top, walkSource, L.afterCall, "the last pass there");
+  assert.equal(parseInt(word(await value(s, "[COUNT]")), 16), again, "the round before MAIN's, after its call");
+  assert.match(stop.event.body.description, /which hit of its hit count this is is not known .*: taken as one that stops$/);
+});
+
+test("the debug console's displays are shown at the stops of continue, next, stepIn, stepOut, stepBack and reverseContinue, before the stop, as at the command line", async (t) => {
+  const displays = ["display [COUNT]", "display 1/[TOTAL]"];
+  const steps = [
+    ["c", "continueRequest"],
+    ["n", "nextRequest"],
+    ["s", "stepInRequest"],
+    ["finish", "stepOutRequest"],
+    ["rs", "stepBackRequest"],
+    ["rc", "reverseContinueRequest"],
+  ];
+  const reference = await commandLine(testSets(), "walk", [...displays, "b ADDUP", ...steps.map(([command]) => command)]);
+  const s = await walk(t);
+  await lines(s, walkSums, [L.addup]);
+  for (const expression of displays) await s.client.evaluateRequest({ expression, context: "repl" });
+  for (const [command, request] of steps) {
+    const from = s.messages.length;
+    const stop = await s.runs(() => s.client[request]({ threadId: 1 }));
+    const before = s.messages.slice(from, s.messages.indexOf(stop.event));
+    const shown = before.filter((m) => m.event === "output" && m.body.category === "console").map((m) => m.body.output).join("");
+    const expected = reference.of(command)[0].match(/^\d+: .*\n/gm).join("");
+    assert.match(expected, /^2: 1\/\[TOTAL\] /m, reference.text);
+    assert.equal(shown, expected, `${request}, as ${command}`);
+  }
+});
+
 test("readMemory is what x shows, disassemble what dis shows, with labels and source lines", async (t) => {
   const memory = [
     [0x2000, 2, "x COUNT 2"],
