@@ -73,7 +73,7 @@ void AddLocation(uint16_t address, Json& into);
 // A value as the monitor writes one: "002D", then its name where it has one ("002D ENDFRAME").
 std::string ValueWords(uint32_t value);
 
-// ---- The requests about the board as it stands (inspect.cpp) ----
+// ---- The requests about the board as it stands (views.cpp) ----
 void DoStackTrace(const Json& request);
 void DoScopes(const Json& request);
 void DoVariables(const Json& request);

@@ -134,6 +134,22 @@ std::string TakeHitAndLog(const Json& asked, ClientBreak& b) {
   return "";
 }
 
+// A breakpoint's condition (`condition` gets it), hit count and logpoint as the client asked for
+// them, or why it cannot be one.
+std::string TakeAsked(const Json& asked, ClientBreak& b, bool watch, std::string* condition) {
+  *condition = StringArgument(asked, "condition");
+  std::string error = CheckCondition(*condition, watch);
+  if (error.empty()) error = TakeHitAndLog(asked, b);
+  return error;
+}
+
+// The breakpoints a set* request asks for; none when it names none.
+Json AskedList(const Json& args) {
+  Json asked = args.contains("breakpoints") ? args["breakpoints"] : Json::array();
+  if (!asked.is_array()) throw Refused{"breakpoints: expected an array"};
+  return asked;
+}
+
 std::string AskedKey(const Json& asked) {
   return "|" + StringArgument(asked, "condition") + "|" + StringArgument(asked, "hitCondition") +
          "|" + StringArgument(asked, "logMessage");
@@ -185,8 +201,7 @@ void DoSetBreakpoints(const Json& request) {
   const Json& source = args["source"];
   std::string path = StringArgument(source, "path");
   if (path.empty()) path = StringArgument(source, "name");
-  Json asked_list = args.contains("breakpoints") ? args["breakpoints"] : Json::array();
-  if (!asked_list.is_array()) throw Refused{"breakpoints: expected an array"};
+  const Json asked_list = AskedList(args);
   for (const Json& asked : asked_list) {
     if (!asked.is_object() || !asked.contains("line") || !asked["line"].is_number_integer())
       throw Refused{"breakpoints: each needs a whole number line"};
@@ -207,9 +222,8 @@ void DoSetBreakpoints(const Json& request) {
                                       : "no line of the ROM comes from " + path));
       continue;
     }
-    const std::string condition = StringArgument(asked, "condition");
-    std::string error = CheckCondition(condition, false);
-    if (error.empty()) error = TakeHitAndLog(asked, b);
+    std::string condition;
+    const std::string error = TakeAsked(asked, b, false, &condition);
     if (!error.empty()) {
       out.push_back(Unverified(b.id, error));
       continue;
@@ -235,8 +249,7 @@ void DoSetBreakpoints(const Json& request) {
 
 void DoSetFunctionBreakpoints(const Json& request) {
   const Json& args = Arguments(request);
-  const Json asked_list = args.contains("breakpoints") ? args["breakpoints"] : Json::array();
-  if (!asked_list.is_array()) throw Refused{"breakpoints: expected an array"};
+  const Json asked_list = AskedList(args);
   Replacing replacing(ClientBreak::kFunction);
   Json out = Json::array();
   for (const Json& asked : asked_list) {
@@ -252,9 +265,8 @@ void DoSetFunctionBreakpoints(const Json& request) {
     }
     TakeExpressionNotes();
     if (address > 0xFFFF) error = Quoted(name) + " is out of range for an address";
-    const std::string condition = StringArgument(asked, "condition");
-    if (error.empty()) error = CheckCondition(condition, false);
-    if (error.empty()) error = TakeHitAndLog(asked, b);
+    std::string condition;
+    if (error.empty()) error = TakeAsked(asked, b, false, &condition);
     if (!error.empty()) {
       out.push_back(Unverified(b.id, error));
       continue;
@@ -266,8 +278,7 @@ void DoSetFunctionBreakpoints(const Json& request) {
 
 void DoSetInstructionBreakpoints(const Json& request) {
   const Json& args = Arguments(request);
-  const Json asked_list = args.contains("breakpoints") ? args["breakpoints"] : Json::array();
-  if (!asked_list.is_array()) throw Refused{"breakpoints: expected an array"};
+  const Json asked_list = AskedList(args);
   for (const Json& asked : asked_list) {
     if (!asked.is_object()) throw Refused{"breakpoints: each must be an object"};
   }
@@ -284,9 +295,8 @@ void DoSetInstructionBreakpoints(const Json& request) {
                                          " is not an address from 0x0000 to 0xFFFF"));
       continue;
     }
-    const std::string condition = StringArgument(asked, "condition");
-    std::string error = CheckCondition(condition, false);
-    if (error.empty()) error = TakeHitAndLog(asked, b);
+    std::string condition;
+    const std::string error = TakeAsked(asked, b, false, &condition);
     if (!error.empty()) {
       out.push_back(Unverified(b.id, error));
       continue;
@@ -374,8 +384,7 @@ void DoDataBreakpointInfo(const Json& request) {
 
 void DoSetDataBreakpoints(const Json& request) {
   const Json& args = Arguments(request);
-  const Json asked_list = args.contains("breakpoints") ? args["breakpoints"] : Json::array();
-  if (!asked_list.is_array()) throw Refused{"breakpoints: expected an array"};
+  const Json asked_list = AskedList(args);
   for (const Json& asked : asked_list) {
     if (!asked.is_object()) throw Refused{"breakpoints: each must be an object"};
   }
@@ -401,9 +410,8 @@ void DoSetDataBreakpoints(const Json& request) {
       out.push_back(Unverified(b.id, "accessType: expected write, read or readWrite"));
       continue;
     }
-    const std::string condition = StringArgument(asked, "condition");
-    std::string error = CheckCondition(condition, true);
-    if (error.empty()) error = TakeHitAndLog(asked, b);
+    std::string condition;
+    const std::string error = TakeAsked(asked, b, true, &condition);
     if (!error.empty()) {
       out.push_back(Unverified(b.id, error));
       continue;
